@@ -1,0 +1,379 @@
+#include "PluginProcessor.h"
+
+#include "Parameters.h"
+#include "PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr float cleanQ = 0.8f;
+    constexpr float bandQ = 1.0f;
+    constexpr float maxCutDb = -18.0f;
+    constexpr float trimDbPerBand = 0.15f;
+    constexpr double envelopeSeconds = 0.05;
+
+    const std::array<const juce::String*, 4> parameterIDs { &lowCleanID, &midCleanID, &highCleanID, &mixID };
+
+    // The envelopes restart their ramp only when the target really moves, with the same tolerance
+    // as the framework's approximate float comparison (absolute float minimum, relative epsilon).
+    bool sameTarget (float a, float b) noexcept
+    {
+        if (! (std::isfinite (a) && std::isfinite (b)))
+            return a == b;
+
+        const auto difference = std::abs (a - b);
+        return difference <= std::numeric_limits<float>::min()
+            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+    }
+
+    std::unique_ptr<juce::AudioParameterFloat> makePercentParameter (const juce::String& id,
+                                                                     const juce::String& name,
+                                                                     float defaultValue)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (
+            juce::ParameterID { id, 1 },
+            name,
+            juce::NormalisableRange<float> { 0.0f, 100.0f, 0.01f, 1.0f },
+            defaultValue,
+            juce::AudioParameterFloatAttributes()
+                .withStringFromValueFunction (ParameterText::valueToText)
+                .withValueFromStringFunction (ParameterText::textToValue));
+    }
+
+    juce::dsp::IIR::Coefficients<float>::Ptr makeSecondOrderPassThrough()
+    {
+        return new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    }
+}
+
+//==============================================================================
+KTSorvaneAudioProcessor::KTSorvaneAudioProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout())
+{
+    // Every filter starts as a second-order pass-through, so a later design of the same order
+    // never makes a filter reallocate its state on the audio thread. The two channels of a bell
+    // share one coefficient object; each analysis filter has its own.
+    for (auto& band : cleanFilters)
+    {
+        auto shared = makeSecondOrderPassThrough();
+
+        for (auto& filter : band)
+            filter = juce::dsp::IIR::Filter<float> (shared);
+    }
+
+    for (auto& band : bandFilters)
+        for (auto& filter : band)
+            filter = juce::dsp::IIR::Filter<float> (makeSecondOrderPassThrough());
+
+    for (auto* id : parameterIDs)
+        valueTreeState.addParameterListener (*id, this);
+}
+
+KTSorvaneAudioProcessor::~KTSorvaneAudioProcessor()
+{
+    for (auto* id : parameterIDs)
+        valueTreeState.removeParameterListener (*id, this);
+}
+
+//==============================================================================
+const juce::String KTSorvaneAudioProcessor::getName() const     { return "Sorvane"; }
+double KTSorvaneAudioProcessor::getTailLengthSeconds() const    { return 0.0; }
+bool KTSorvaneAudioProcessor::acceptsMidi() const               { return false; }
+bool KTSorvaneAudioProcessor::producesMidi() const              { return false; }
+bool KTSorvaneAudioProcessor::isMidiEffect() const              { return false; }
+
+juce::AudioProcessorEditor* KTSorvaneAudioProcessor::createEditor()
+{
+    return new KTSorvaneAudioProcessorEditor (*this, valueTreeState);
+}
+
+bool KTSorvaneAudioProcessor::hasEditor() const                 { return true; }
+
+int KTSorvaneAudioProcessor::getNumPrograms()                   { return 1; }
+int KTSorvaneAudioProcessor::getCurrentProgram()                { return 0; }
+void KTSorvaneAudioProcessor::setCurrentProgram (int)           {}
+const juce::String KTSorvaneAudioProcessor::getProgramName (int) { return {}; }
+void KTSorvaneAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+bool KTSorvaneAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == output;
+}
+
+//==============================================================================
+juce::AudioProcessorValueTreeState::ParameterLayout KTSorvaneAudioProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (makePercentParameter (lowCleanID, lowCleanName, 0.0f),
+                makePercentParameter (midCleanID, midCleanName, 0.0f),
+                makePercentParameter (highCleanID, highCleanName, 0.0f),
+                makePercentParameter (mixID, mixName, 100.0f));
+    return layout;
+}
+
+void KTSorvaneAudioProcessor::parameterChanged (const juce::String&, float)
+{
+    updateParameters();
+}
+
+float KTSorvaneAudioProcessor::getStoredAmount (int index) const noexcept
+{
+    switch (index)
+    {
+        case 0:  return lowCleanAmount.load();
+        case 1:  return midCleanAmount.load();
+        case 2:  return highCleanAmount.load();
+        default: return mixAmount.load();
+    }
+}
+
+void KTSorvaneAudioProcessor::updateParameters()
+{
+    const auto low = valueTreeState.getRawParameterValue (lowCleanID)->load();
+    const auto mid = valueTreeState.getRawParameterValue (midCleanID)->load();
+    const auto high = valueTreeState.getRawParameterValue (highCleanID)->load();
+    const auto mix = valueTreeState.getRawParameterValue (mixID)->load();
+
+    lowCleanAmount.store (low);
+    midCleanAmount.store (mid);
+    highCleanAmount.store (high);
+    mixAmount.store (mix);
+
+    const auto trimDb = trimDbPerBand * (low / 100.0f) + trimDbPerBand * (mid / 100.0f) + trimDbPerBand * (high / 100.0f);
+    trimGain.store (juce::Decibels::decibelsToGain (trimDb));
+
+    updateFilterCoefficients();
+}
+
+void KTSorvaneAudioProcessor::updateFilterCoefficients()
+{
+    if (! (currentSampleRate.load() > 0.0f))
+        return;
+
+    // The design reads the amounts when it runs, so whichever thread ends up doing it designs
+    // from the newest values.
+    coefficientExchange.publish ([this]
+    {
+        const auto sampleRate = static_cast<double> (currentSampleRate.load());
+        const std::array<float, numBands> amounts { lowCleanAmount.load(), midCleanAmount.load(), highCleanAmount.load() };
+        CoefficientExchange::CoefficientSet set;
+
+        for (size_t b = 0; b < numBands; ++b)
+        {
+            const auto cutDb = maxCutDb * (amounts[b] / 100.0f);
+            const auto gainFactor = juce::Decibels::decibelsToGain (cutDb);
+            set[b] = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (sampleRate, bandFrequencies[b], cleanQ, gainFactor);
+        }
+
+        return set;
+    });
+}
+
+void KTSorvaneAudioProcessor::applyNewCleanCoefficients() noexcept
+{
+    if (! coefficientExchange.takeNewest (takenCoefficients))
+        return;
+
+    // Both channels of a band share this object, and only the audio side writes into it. The
+    // object already holds a second-order set, so the assignment reuses its storage.
+    for (size_t b = 0; b < numBands; ++b)
+        *cleanFilters[b][0].coefficients = takenCoefficients[b];
+}
+
+//==============================================================================
+void KTSorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
+{
+    currentSampleRate.store (static_cast<float> (sampleRate));
+    updateParameters();
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        for (size_t ch = 0; ch < maxChannels; ++ch)
+        {
+            cleanFilters[b][ch].reset();
+            bandFilters[b][ch].reset();
+            *bandFilters[b][ch].coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (sampleRate, bandFrequencies[b], bandQ);
+
+            // floor (sampleRate * 0.05) steps: 2205 at 44.1 kHz, 2400 at 48 kHz
+            bandEnvelopes[b][ch].reset (sampleRate, envelopeSeconds);
+            bandEnvelopes[b][ch].setCurrentAndTargetValue (0.0f);
+        }
+    }
+
+    updateFilterCoefficients();
+    applyNewCleanCoefficients();
+}
+
+void KTSorvaneAudioProcessor::releaseResources()
+{
+}
+
+void KTSorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numInputs = getTotalNumInputChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    for (auto ch = numInputs; ch < getTotalNumOutputChannels(); ++ch)
+        buffer.clear (ch, 0, numSamples);
+
+    if (numSamples <= 0)
+        return;
+
+    applyNewCleanCoefficients();
+
+    const auto mix = mixAmount.load() / 100.0f;
+
+    // The bus rule admits at most two channels; anything beyond would pass through unprocessed.
+    const auto numChannels = juce::jmin (numInputs, buffer.getNumChannels(), maxChannels);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        processChannel (buffer.getWritePointer (ch), numSamples, ch, mix);
+}
+
+void KTSorvaneAudioProcessor::processChannel (float* samples, int numSamples, int channel, float mix) noexcept
+{
+    const auto ch = static_cast<size_t> (channel);
+    auto& low = cleanFilters[0][ch];
+    auto& mid = cleanFilters[1][ch];
+    auto& high = cleanFilters[2][ch];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = samples[i];
+        const auto y = high.processSample (mid.processSample (low.processSample (x)));
+
+        auto gain = 1.0f;
+
+        for (size_t b = 0; b < numBands; ++b)
+        {
+            const auto v = bandFilters[b][ch].processSample (x);
+            auto& envelope = bandEnvelopes[b][ch];
+            const auto target = std::abs (v);
+
+            if (! sameTarget (target, envelope.getTargetValue()))
+                envelope.setTargetValue (target);
+
+            const auto e = envelope.getNextValue();
+
+            if (e > bandThresholds[b])
+                gain -= juce::jlimit (0.0f, 1.0f, (e - bandThresholds[b]) * reductionSlopes[b]);
+        }
+
+        gain = juce::jlimit (0.0f, 1.0f, gain);
+
+        const auto out = ((y * gain) - x) * mix + x;
+        samples[i] = out * trimGain.load (std::memory_order_relaxed);
+    }
+
+    // A NaN or infinity that got into the input leaves the filter states non-finite for good,
+    // and such states show in the last output sample or in an envelope. Start the channel
+    // afresh so that finite input gives finite output again from the next block on.
+    auto finite = std::isfinite (samples[numSamples - 1]);
+
+    for (size_t b = 0; b < numBands; ++b)
+        finite = finite && std::isfinite (bandEnvelopes[b][ch].getCurrentValue());
+
+    if (! finite)
+        resetChannel (channel);
+}
+
+void KTSorvaneAudioProcessor::resetChannel (int channel) noexcept
+{
+    const auto ch = static_cast<size_t> (channel);
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        cleanFilters[b][ch].reset();
+        bandFilters[b][ch].reset();
+        bandEnvelopes[b][ch].setCurrentAndTargetValue (0.0f);
+    }
+}
+
+//==============================================================================
+void KTSorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = valueTreeState.copyState();
+
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void KTSorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // A few zero bytes behind a copy of the data: a broken UTF-8 sequence at the very end of the
+    // text can then never make the text decoder read past what the host gave us.
+    juce::MemoryBlock padded (data, static_cast<size_t> (sizeInBytes));
+    padded.setSize (padded.getSize() + 4, true);
+
+    const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+        return;
+
+    auto restored = juce::ValueTree::fromXml (*xml);
+
+    if (! restored.isValid())
+        return;
+
+    completeRestoredState (restored);
+    valueTreeState.replaceState (restored);
+}
+
+void KTSorvaneAudioProcessor::completeRestoredState (juce::ValueTree& restored) const
+{
+    static const juce::Identifier idProperty { "id" }, valueProperty { "value" };
+
+    // A value that reads as NaN must never reach a parameter: it reads as 0, like any other text
+    // that is not a number. Values beyond the range, infinities among them, are put at its
+    // limits here, where the range would clamp them anyway, so that no later conversion to
+    // float overflows.
+    for (auto child : restored)
+    {
+        const auto* parameter = valueTreeState.getParameter (child.getProperty (idProperty).toString());
+
+        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+            continue;
+
+        const auto value = static_cast<double> (child.getProperty (valueProperty));
+
+        if (std::isnan (value))
+            child.setProperty (valueProperty, 0.0, nullptr);
+        else if (value < 0.0 || value > 100.0)
+            child.setProperty (valueProperty, juce::jlimit (0.0, 100.0, value), nullptr);
+    }
+
+    // A parameter the data does not mention keeps its value. Left to itself the parameter tree
+    // would add an empty child for it and so reset it to its default.
+    std::array<juce::String, 4> sortedIDs { highCleanID, lowCleanID, midCleanID, mixID };
+
+    for (const auto& id : sortedIDs)
+    {
+        if (restored.getChildWithProperty (idProperty, id).isValid())
+            continue;
+
+        juce::ValueTree child { "PARAM" };
+        child.setProperty (idProperty, id, nullptr);
+        child.setProperty (valueProperty, static_cast<double> (valueTreeState.getRawParameterValue (id)->load()), nullptr);
+        restored.appendChild (child, nullptr);
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KTSorvaneAudioProcessor();
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "CoefficientExchange.h"
+
+//==============================================================================
+/** Sorvane's audio processor: three fixed bell cuts at 60, 250 and 500 Hz, three band detectors
+    that duck the whole signal when a band gets too loud, a dry/wet mix and a small output trim.
+*/
+class KTSorvaneAudioProcessor final : public juce::AudioProcessor,
+                                      public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    static constexpr int numBands = 3;
+    static constexpr int maxChannels = 2;
+
+    /** Centre frequencies of the low, mid and high bands, in Hz. */
+    static constexpr std::array<float, numBands> bandFrequencies { 60.0f, 250.0f, 500.0f };
+
+    KTSorvaneAudioProcessor();
+    ~KTSorvaneAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    /** Copies the four parameter values into the stored amounts and redesigns the bell cuts.
+        Safe on any thread, the audio thread included: it neither allocates nor blocks. */
+    void updateParameters();
+
+    /** Designs the three bell cuts from the stored Clean amounts and hands them to the audio
+        thread, which takes them over at the start of its next block. */
+    void updateFilterCoefficients();
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    //==============================================================================
+    /** Read-only views for tests and tools; the audio path is their only other reader. */
+    float getStoredAmount (int index) const noexcept;
+    float getCurrentSampleRate() const noexcept              { return currentSampleRate.load(); }
+    const juce::dsp::IIR::Filter<float>& getCleanFilter (int band, int channel) const    { return cleanFilters[(size_t) band][(size_t) channel]; }
+    const juce::dsp::IIR::Filter<float>& getBandFilter (int band, int channel) const     { return bandFilters[(size_t) band][(size_t) channel]; }
+    const juce::SmoothedValue<float>& getBandEnvelope (int band, int channel) const      { return bandEnvelopes[(size_t) band][(size_t) channel]; }
+
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+private:
+    template <typename Element>
+    using BandChannelArray = std::array<std::array<Element, maxChannels>, numBands>;
+
+    void applyNewCleanCoefficients() noexcept;
+    void processChannel (float* samples, int numSamples, int channel, float mix) noexcept;
+    void resetChannel (int channel) noexcept;
+    void completeRestoredState (juce::ValueTree& restored) const;
+
+    //==============================================================================
+    std::atomic<float> currentSampleRate { 44100.0f };
+    std::atomic<float> lowCleanAmount { 0.0f };
+    std::atomic<float> midCleanAmount { 0.0f };
+    std::atomic<float> highCleanAmount { 0.0f };
+    std::atomic<float> mixAmount { 100.0f };
+
+    BandChannelArray<juce::dsp::IIR::Filter<float>> cleanFilters;
+    BandChannelArray<juce::dsp::IIR::Filter<float>> bandFilters;
+    BandChannelArray<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>> bandEnvelopes;
+
+    const std::array<float, numBands> bandThresholds { 0.08f, 0.06f, 0.06f };
+    const std::array<float, numBands> reductionSlopes { 0.3f, 0.25f, 0.25f };
+
+    // The output trim is a power function of the Clean amounts; it is worked out where they
+    // change, so the audio path only reads it.
+    std::atomic<float> trimGain { 1.0f };
+
+    CoefficientExchange coefficientExchange;
+    CoefficientExchange::CoefficientSet takenCoefficients {}; // audio side only
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KTSorvaneAudioProcessor)
+};

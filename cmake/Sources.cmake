@@ -1,0 +1,33 @@
+# Every source file of the plug-in and its tests is listed here, once. The check below fails the
+# configure step when a .cpp file exists that no list names, so nothing drops out of the build.
+
+set (SORVANE_PLUGIN_SOURCES
+    Source/Parameters.cpp
+    Source/PluginProcessor.cpp
+    Source/PluginEditor.cpp)
+
+set (SORVANE_TEST_SOURCES
+    tests/TestMain.cpp
+    tests/ProcessorTests.cpp
+    tests/ParameterTests.cpp
+    tests/StateTests.cpp)
+
+set (SORVANE_OTHER_SOURCES
+    tests/fuzz/StateFuzzer.cpp)
+
+list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+
+file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
+    "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tools/*.cpp")
+
+foreach (found IN LISTS sorvaneFoundSources)
+    if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES
+        AND NOT found IN_LIST SORVANE_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_OTHER_SOURCES)
+        message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
+    endif()
+endforeach()

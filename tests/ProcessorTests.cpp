@@ -1,0 +1,174 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace TestHelpers;
+
+TEST (Processor, AnswersTheHostAsAPlainEffect)
+{
+    auto p = makeProcessor();
+    ASSERT_NE (p, nullptr);
+
+    EXPECT_EQ (p->getName(), "Sorvane");
+    EXPECT_EQ (p->getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p->acceptsMidi());
+    EXPECT_FALSE (p->producesMidi());
+    EXPECT_FALSE (p->isMidiEffect());
+    EXPECT_TRUE (p->hasEditor());
+    EXPECT_EQ (p->getLatencySamples(), 0);
+    EXPECT_EQ (p->getBypassParameter(), nullptr);
+    EXPECT_FALSE (p->supportsDoublePrecisionProcessing());
+
+    EXPECT_EQ (p->getBusCount (true), 1);
+    EXPECT_EQ (p->getBusCount (false), 1);
+    EXPECT_EQ (p->getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p->getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p->getBus (true, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (p->getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+    EXPECT_FALSE (p->canAddBus (true));
+    EXPECT_FALSE (p->canRemoveBus (false));
+}
+
+TEST (Processor, HasOneFixedProgram)
+{
+    auto p = makeProcessor();
+    EXPECT_EQ (p->getNumPrograms(), 1);
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    EXPECT_EQ (p->getProgramName (5), juce::String());
+
+    const auto before = saveState (*p);
+    p->setCurrentProgram (3);
+    p->changeProgramName (0, "renamed");
+    EXPECT_EQ (p->getCurrentProgram(), 0);
+    EXPECT_EQ (p->getProgramName (0), juce::String());
+    EXPECT_EQ (saveState (*p), before);
+}
+
+TEST (Processor, HasFourParametersBeforePreparing)
+{
+    auto p = makeProcessor();
+    EXPECT_EQ (p->getParameters().size(), 4);
+}
+
+TEST (Processor, FactoryInstancesAreIndependent)
+{
+    auto a = makeProcessor();
+    auto b = makeProcessor();
+    ASSERT_NE (a.get(), b.get());
+
+    setValue (*a, midCleanID, 40.0f);
+    EXPECT_FLOAT_EQ (value (*a, midCleanID), 40.0f);
+    EXPECT_FLOAT_EQ (value (*b, midCleanID), 0.0f);
+    EXPECT_FLOAT_EQ (b->getStoredAmount (1), 0.0f);
+}
+
+TEST (Processor, EditorIsAFixed700By400Window)
+{
+    auto p = makeProcessor();
+    std::unique_ptr<juce::AudioProcessorEditor> editor { p->createEditor() };
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 700);
+    EXPECT_EQ (editor->getHeight(), 400);
+    EXPECT_FALSE (editor->isResizable());
+}
+
+//==============================================================================
+namespace
+{
+    struct LayoutCase
+    {
+        const char* name;
+        juce::AudioChannelSet input;
+        bool hasInputBus;
+        juce::AudioChannelSet output;
+        bool hasOutputBus;
+        bool accepted;
+    };
+}
+
+TEST (Processor, BusLayoutRule)
+{
+    using Set = juce::AudioChannelSet;
+    const LayoutCase cases[] {
+        { "mono / mono",            Set::mono(),          true,  Set::mono(),          true,  true  },
+        { "stereo / stereo",        Set::stereo(),        true,  Set::stereo(),        true,  true  },
+        { "mono / stereo",          Set::mono(),          true,  Set::stereo(),        true,  false },
+        { "stereo / mono",          Set::stereo(),        true,  Set::mono(),          true,  false },
+        { "no input bus",           {},                   false, Set::stereo(),        true,  false },
+        { "no output bus",          Set::stereo(),        true,  {},                   false, false },
+        { "disabled output",        Set::stereo(),        true,  Set::disabled(),      true,  false },
+        { "disabled both",          Set::disabled(),      true,  Set::disabled(),      true,  false },
+        { "LCR / LCR",              Set::createLCR(),     true,  Set::createLCR(),     true,  false },
+        { "quad / quad",            Set::quadraphonic(),  true,  Set::quadraphonic(),  true,  false },
+        { "5.1 / 5.1",              Set::create5point1(), true,  Set::create5point1(), true,  false },
+        { "two discrete channels",  Set::discreteChannels (2), true, Set::discreteChannels (2), true, false },
+        { "stereo into 2 discrete", Set::stereo(),        true,  Set::discreteChannels (2), true, false },
+    };
+
+    auto p = makeProcessor();
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+
+        if (c.hasInputBus)
+            layout.inputBuses.add (c.input);
+
+        if (c.hasOutputBus)
+            layout.outputBuses.add (c.output);
+
+        EXPECT_EQ (p->isBusesLayoutSupported (layout), c.accepted) << c.name;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    struct ListenerProbe final : juce::AudioProcessorValueTreeState::Listener
+    {
+        void parameterChanged (const juce::String&, float) override
+        {
+            calledOn = std::this_thread::get_id();
+        }
+
+        std::thread::id calledOn;
+    };
+}
+
+TEST (Processor, ParameterChangeOnAnyThreadRefreshesAllStoredAmounts)
+{
+    for (const auto& id : parameterIDs())
+    {
+        auto p = makeProcessor();
+        ListenerProbe probe;
+        p->valueTreeState.addParameterListener (id, &probe);
+
+        // Values the stored amounts do not hold yet, so a refresh is visible.
+        p->valueTreeState.getParameter (lowCleanID)->setValue (0.11f);
+        p->valueTreeState.getParameter (midCleanID)->setValue (0.22f);
+        p->valueTreeState.getParameter (highCleanID)->setValue (0.33f);
+        p->valueTreeState.getParameter (mixID)->setValue (0.44f);
+
+        std::thread::id setter;
+        std::array<float, 4> storedAfter {};
+
+        std::thread worker ([&]
+        {
+            setter = std::this_thread::get_id();
+            setValue (*p, id, 77.0f);
+
+            for (int i = 0; i < 4; ++i)
+                storedAfter[(size_t) i] = p->getStoredAmount (i);
+        });
+        worker.join();
+
+        EXPECT_EQ (probe.calledOn, setter) << id;
+
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ (storedAfter[i], value (*p, parameterIDs()[i])) << id << " amount " << i;
+
+        p->valueTreeState.removeParameterListener (id, &probe);
+    }
+}

@@ -1,0 +1,232 @@
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace TestHelpers;
+
+namespace
+{
+    const juce::String header { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " };
+
+    juce::String xmlOf (const juce::MemoryBlock& blob)
+    {
+        return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+    }
+
+    std::array<float, 4> values (KTSorvaneAudioProcessor& p)
+    {
+        return { value (p, lowCleanID), value (p, midCleanID), value (p, highCleanID), value (p, mixID) };
+    }
+
+    void restore (KTSorvaneAudioProcessor& p, const juce::MemoryBlock& blob)
+    {
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+    }
+
+    void restoreXml (KTSorvaneAudioProcessor& p, const juce::String& xml)
+    {
+        restore (p, makeBlob (xml));
+    }
+
+    /** The blob with its text cut short by a zero byte after the given number of characters. */
+    juce::MemoryBlock withZeroAfter (juce::MemoryBlock blob, size_t characters)
+    {
+        static_cast<char*> (blob.getData())[8 + characters] = 0;
+        return blob;
+    }
+
+    std::unique_ptr<KTSorvaneAudioProcessor> processorWithValues()
+    {
+        auto p = makeProcessor();
+        setValue (*p, lowCleanID, 10.0f);
+        setValue (*p, midCleanID, 20.0f);
+        setValue (*p, highCleanID, 30.0f);
+        setValue (*p, mixID, 40.0f);
+        return p;
+    }
+}
+
+TEST (State, NewProcessorBlobByteForByte)
+{
+    auto p = makeProcessor();
+    const auto blob = saveState (*p);
+    const auto* bytes = static_cast<const juce::uint8*> (blob.getData());
+
+    ASSERT_GT (blob.getSize(), 9u);
+    EXPECT_EQ (bytes[0], 0x56);
+    EXPECT_EQ (bytes[1], 0x43);
+    EXPECT_EQ (bytes[2], 0x32);
+    EXPECT_EQ (bytes[3], 0x21);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+
+    const juce::String expected = header
+        + "<PARAMETERS>"
+          "<PARAM id=\"highClean\" value=\"0.0\"/>"
+          "<PARAM id=\"lowClean\" value=\"0.0\"/>"
+          "<PARAM id=\"midClean\" value=\"0.0\"/>"
+          "<PARAM id=\"mix\" value=\"100.0\"/>"
+          "</PARAMETERS>";
+
+    EXPECT_EQ (xmlOf (blob), expected);
+    EXPECT_EQ (blob.getSize(), (size_t) expected.getNumBytesAsUTF8() + 9);
+}
+
+TEST (State, RoundTripGivesTheSameValuesAndBytes)
+{
+    auto source = processorWithValues();
+    setValue (*source, lowCleanID, 12.34f);
+    const auto blob = saveState (*source);
+
+    auto target = makeProcessor();
+    restore (*target, blob);
+
+    EXPECT_EQ (values (*target), values (*source));
+    EXPECT_EQ (saveState (*target), blob);
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (target->getStoredAmount (i), values (*source)[(size_t) i]);
+}
+
+TEST (State, BadDataChangesNothing)
+{
+    auto good = makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/></PARAMETERS>");
+
+    auto wrongMagic = good;
+    static_cast<char*> (wrongMagic.getData())[0] = 'X';
+
+    auto zeroLength = good;
+    std::memset (static_cast<char*> (zeroLength.getData()) + 4, 0, 4);
+
+    auto negativeLength = good;
+    std::memset (static_cast<char*> (negativeLength.getData()) + 4, 0xff, 4);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] {
+        { "empty",               juce::MemoryBlock() },
+        { "eight bytes",         juce::MemoryBlock (good.getData(), 8) },
+        { "wrong magic",         wrongMagic },
+        { "zero length",         zeroLength },
+        { "negative length",     negativeLength },
+        { "empty text",          makeBlob ("") },
+        { "not XML",             makeBlob ("lowClean=55") },
+        { "unclosed XML",        makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/>") },
+        { "other root",          makeBlob ("<PARAMS><PARAM id=\"lowClean\" value=\"55\"/></PARAMS>") },
+        { "text ends at a zero", withZeroAfter (makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/></PARAMETERS>"), 12) },
+        { "random bytes",        juce::MemoryBlock ("\x56\x43\x32\x21\x10\x00\x00\x00\xff\xfe\xfd\xf0", 12) },
+    };
+
+    for (const auto& [name, blob] : cases)
+    {
+        auto p = processorWithValues();
+        const auto before = saveState (*p);
+
+        restore (*p, blob);
+
+        EXPECT_EQ (saveState (*p), before) << name;
+        EXPECT_EQ (values (*p), (std::array<float, 4> { 10.0f, 20.0f, 30.0f, 40.0f })) << name;
+    }
+
+    // And a null pointer with a size.
+    auto p = processorWithValues();
+    p->setStateInformation (nullptr, 100);
+    EXPECT_EQ (values (*p), (std::array<float, 4> { 10.0f, 20.0f, 30.0f, 40.0f }));
+}
+
+TEST (State, LowerCaseRootIsAccepted)
+{
+    auto p = makeProcessor();
+    restoreXml (*p, "<parameters><PARAM id=\"midClean\" value=\"25\"/></parameters>");
+    EXPECT_FLOAT_EQ (value (*p, midCleanID), 25.0f);
+}
+
+TEST (State, LengthBeyondTheDataUsesWhatIsThere)
+{
+    auto blob = makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"66\"/></PARAMETERS>");
+    std::memset (static_cast<char*> (blob.getData()) + 4, 0, 4);
+    static_cast<juce::uint8*> (blob.getData())[6] = 0x10; // about a megabyte
+
+    auto p = makeProcessor();
+    restore (*p, blob);
+    EXPECT_FLOAT_EQ (value (*p, lowCleanID), 66.0f);
+}
+
+TEST (State, MissingChildKeepsItsValueAndIsAppended)
+{
+    auto p = processorWithValues();
+    restoreXml (*p, "<PARAMETERS>"
+                    "<PARAM id=\"lowClean\" value=\"1\"/>"
+                    "<PARAM id=\"midClean\" value=\"2\"/>"
+                    "<PARAM id=\"highClean\" value=\"3\"/>"
+                    "</PARAMETERS>");
+
+    EXPECT_EQ (values (*p), (std::array<float, 4> { 1.0f, 2.0f, 3.0f, 40.0f }));
+    EXPECT_EQ (p->getStoredAmount (3), 40.0f);
+
+    EXPECT_EQ (xmlOf (saveState (*p)), header
+        + "<PARAMETERS>"
+          "<PARAM id=\"lowClean\" value=\"1\"/>"
+          "<PARAM id=\"midClean\" value=\"2\"/>"
+          "<PARAM id=\"highClean\" value=\"3\"/>"
+          "<PARAM id=\"mix\" value=\"40.0\"/>"
+          "</PARAMETERS>");
+}
+
+TEST (State, PartialDataRules)
+{
+    struct Case { const char* name; const char* xml; std::array<float, 4> expected; };
+    const Case cases[] {
+        { "no value takes the default",
+          "<PARAMETERS><PARAM id=\"lowClean\"/><PARAM id=\"mix\"/></PARAMETERS>",
+          { 0.0f, 20.0f, 30.0f, 100.0f } },
+        { "the later of two wins",
+          "<PARAMETERS><PARAM id=\"midClean\" value=\"5\"/><PARAM id=\"midClean\" value=\"6\"/></PARAMETERS>",
+          { 10.0f, 6.0f, 30.0f, 40.0f } },
+        { "beyond the range is clamped",
+          "<PARAMETERS><PARAM id=\"highClean\" value=\"250\"/><PARAM id=\"mix\" value=\"-7\"/></PARAMETERS>",
+          { 10.0f, 20.0f, 100.0f, 0.0f } },
+        { "off the grid is snapped",
+          "<PARAMETERS><PARAM id=\"lowClean\" value=\"12.345\"/></PARAMETERS>",
+          { 12.35f, 20.0f, 30.0f, 40.0f } },
+        { "text that is no number reads as 0",
+          "<PARAMETERS><PARAM id=\"lowClean\" value=\"loud\"/></PARAMETERS>",
+          { 0.0f, 20.0f, 30.0f, 40.0f } },
+        { "nan reads as 0, infinities clamp",
+          "<PARAMETERS><PARAM id=\"lowClean\" value=\"nan\"/><PARAM id=\"midClean\" value=\"inf\"/>"
+          "<PARAM id=\"highClean\" value=\"-inf\"/><PARAM id=\"mix\" value=\"1e300\"/></PARAMETERS>",
+          { 0.0f, 100.0f, 0.0f, 100.0f } },
+        { "other elements and attributes are harmless",
+          "<PARAMETERS extra=\"1\"><PARAM id=\"mix\" value=\"75\" colour=\"red\">text</PARAM><OTHER/></PARAMETERS>",
+          { 10.0f, 20.0f, 30.0f, 75.0f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = processorWithValues();
+        restoreXml (*p, c.xml);
+        const auto v = values (*p);
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_TRUE (std::isfinite (v[i])) << c.name;
+            EXPECT_NEAR (v[i], c.expected[i], 1.0e-4f) << c.name << " parameter " << i;
+            EXPECT_EQ (p->getStoredAmount ((int) i), v[i]) << c.name;
+        }
+    }
+}
+
+TEST (State, UnknownChildSurvivesTheNextSave)
+{
+    auto p = makeProcessor();
+    restoreXml (*p, "<PARAMETERS><PARAM id=\"future\" value=\"3\" unit=\"dB\"/><PARAM id=\"mix\" value=\"50\"/></PARAMETERS>");
+    const auto xml = xmlOf (saveState (*p));
+
+    EXPECT_TRUE (xml.contains ("<PARAM id=\"future\" value=\"3\" unit=\"dB\"/>")) << xml;
+    EXPECT_FLOAT_EQ (value (*p, mixID), 50.0f);
+
+    // And it is still there after a round trip through another instance.
+    auto q = makeProcessor();
+    restore (*q, saveState (*p));
+    EXPECT_EQ (saveState (*q), saveState (*p));
+}

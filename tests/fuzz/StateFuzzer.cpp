@@ -1,0 +1,56 @@
+// Throws arbitrary bytes at the saved-state restore. Besides the sanitizers' own checks, every
+// input must leave all four parameters finite and in range, and the processor's stored amounts
+// in step with them.
+
+#include "PluginProcessor.h"
+#include "Parameters.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+    KTSorvaneAudioProcessor* processor = nullptr;
+
+    void fail (const char* what, int index, float value)
+    {
+        std::fprintf (stderr, "state fuzzer: %s (parameter %d, value %g)\n", what, index, (double) value);
+        std::abort();
+    }
+}
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    static juce::ScopedJuceInitialiser_GUI juceContext;
+    static KTSorvaneAudioProcessor instance;
+    processor = &instance;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    processor->setStateInformation (data, static_cast<int> (size));
+
+    const std::array<const juce::String*, 4> ids { &lowCleanID, &midCleanID, &highCleanID, &mixID };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto v = processor->valueTreeState.getRawParameterValue (*ids[(size_t) i])->load();
+
+        if (! std::isfinite (v) || v < 0.0f || v > 100.0f)
+            fail ("parameter out of range", i, v);
+
+        if (processor->getStoredAmount (i) != v)
+            fail ("stored amount differs from the parameter", i, processor->getStoredAmount (i));
+    }
+
+    // What was restored must save again without trouble.
+    juce::MemoryBlock saved;
+    processor->getStateInformation (saved);
+
+    if (saved.getSize() < 9)
+        fail ("saved state too short", -1, (float) saved.getSize());
+
+    return 0;
+}

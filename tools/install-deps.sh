@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Sorvane need.
+# Idempotent: packages already present are skipped. Runs as root, or through sudo.
+set -euo pipefail
+
+packages=(
+    # toolchain and framework
+    cmake g++ make pkg-config ccache juce-modules-source juce-tools
+    # what the framework's GUI, audio and font code links against on Linux
+    libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
+    libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
+    # codecs that Debian's JUCE links from the system
+    libflac-dev libvorbis-dev libogg-dev
+    # tests, benchmark, fuzzer and sanitizers
+    libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+    # headless display, fonts, and checking the LV2 bundle
+    xvfb xauth fonts-dejavu-core lilv-utils
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all ${#packages[@]} packages present"
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+    sudo="sudo"
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: the unit tests through CTest, the
+# saved-state fuzzer under the address and undefined-behaviour sanitizers, and the checks of
+# the LV2 bundle in Debian's LV2 tools.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/install-deps.sh
+
+jobs=$(nproc)
+fuzzSeconds=${SORVANE_FUZZ_SECONDS:-60}
+
+echo "== build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$jobs"
+
+echo "== LV2 bundle"
+bash tools/check-lv2.sh build
+
+echo "== saved-state fuzzer (${fuzzSeconds} s)"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer
+mkdir -p build-fuzz/corpus
+cp tests/fuzz/corpus/* build-fuzz/corpus/
+build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -max_len=4096 \
+    -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
+
+echo "== unit tests"
+cd build
+ctest --output-on-failure -j"$jobs"
