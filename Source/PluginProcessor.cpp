@@ -52,7 +52,11 @@ KTSorvaneAudioProcessor::KTSorvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout())
+      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      parameterValues { valueTreeState.getRawParameterValue (lowCleanID),
+                        valueTreeState.getRawParameterValue (midCleanID),
+                        valueTreeState.getRawParameterValue (highCleanID),
+                        valueTreeState.getRawParameterValue (mixID) }
 {
     // Every filter starts as a second-order pass-through, so a later design of the same order
     // never makes a filter reallocate its state on the audio thread. The two channels of a bell
@@ -138,10 +142,10 @@ float KTSorvaneAudioProcessor::getStoredAmount (int index) const noexcept
 
 void KTSorvaneAudioProcessor::updateParameters()
 {
-    const auto low = valueTreeState.getRawParameterValue (lowCleanID)->load();
-    const auto mid = valueTreeState.getRawParameterValue (midCleanID)->load();
-    const auto high = valueTreeState.getRawParameterValue (highCleanID)->load();
-    const auto mix = valueTreeState.getRawParameterValue (mixID)->load();
+    const auto low = parameterValues[0]->load();
+    const auto mid = parameterValues[1]->load();
+    const auto high = parameterValues[2]->load();
+    const auto mix = parameterValues[3]->load();
 
     lowCleanAmount.store (low);
     midCleanAmount.store (mid);

@@ -99,6 +99,9 @@ private:
     // change, so the audio path only reads it.
     std::atomic<float> trimGain { 1.0f };
 
+    // The parameters' own atomic values, looked up once so that no thread searches by ID later.
+    const std::array<std::atomic<float>*, 4> parameterValues;
+
     CoefficientExchange coefficientExchange;
     CoefficientExchange::CoefficientSet takenCoefficients {}; // audio side only
 

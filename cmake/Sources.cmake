@@ -10,13 +10,22 @@ set (SORVANE_TEST_SOURCES
     tests/TestMain.cpp
     tests/ProcessorTests.cpp
     tests/ParameterTests.cpp
-    tests/StateTests.cpp)
+    tests/StateTests.cpp
+    tests/DspTests.cpp
+    tests/BlockTests.cpp
+    tests/StressTests.cpp)
+
+# Replaces the global allocation functions and interposes pthread_mutex_lock, which would defeat
+# ThreadSanitizer's own interceptors; left out of that build.
+set (SORVANE_REALTIME_TEST_SOURCES
+    tests/RealtimeTests.cpp)
 
 set (SORVANE_OTHER_SOURCES
     tests/fuzz/StateFuzzer.cpp)
 
 list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_REALTIME_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
@@ -27,6 +36,7 @@ file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
 foreach (found IN LISTS sorvaneFoundSources)
     if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES
         AND NOT found IN_LIST SORVANE_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_REALTIME_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_OTHER_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()
