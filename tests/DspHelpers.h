@@ -85,3 +85,69 @@ namespace DspHelpers
 
     inline double toDb (double gain)    { return 20.0 * std::log10 (gain); }
 }
+
+namespace DspHelpers
+{
+    /** The cleaning chain, detectors, mix and trim written out sample by sample with the
+        framework's own filters and smoothers, the plain way: the reference the optimised audio
+        path must match bit for bit. */
+    class ReferenceChannel
+    {
+    public:
+        ReferenceChannel (double sampleRate, std::array<float, 4> amounts) : mix (amounts[3] / 100.0f)
+        {
+            const float frequencies[] { 60.0f, 250.0f, 500.0f };
+            const auto rate = (double) (float) sampleRate;
+
+            for (size_t b = 0; b < 3; ++b)
+            {
+                const auto gainFactor = juce::Decibels::decibelsToGain (-18.0f * (amounts[b] / 100.0f));
+                clean[b].coefficients = juce::dsp::IIR::Coefficients<float>::makePeakFilter (rate, frequencies[b], 0.8f, gainFactor);
+                band[b].coefficients = juce::dsp::IIR::Coefficients<float>::makeBandPass (sampleRate, frequencies[b], 1.0f);
+                clean[b].reset();
+                band[b].reset();
+                envelope[b].reset (sampleRate, 0.05);
+                envelope[b].setCurrentAndTargetValue (0.0f);
+            }
+
+            trim = juce::Decibels::decibelsToGain (0.15f * (amounts[0] / 100.0f) + 0.15f * (amounts[1] / 100.0f) + 0.15f * (amounts[2] / 100.0f));
+        }
+
+        float process (float x)
+        {
+            const float thresholds[] { 0.08f, 0.06f, 0.06f };
+            const float slopes[] { 0.3f, 0.25f, 0.25f };
+
+            const auto y = clean[2].processSample (clean[1].processSample (clean[0].processSample (x)));
+            auto g = 1.0f;
+
+            for (size_t b = 0; b < 3; ++b)
+            {
+                const auto target = std::abs (band[b].processSample (x));
+
+                if (! approximatelyEqual (target, envelope[b].getTargetValue()))
+                    envelope[b].setTargetValue (target);
+
+                const auto e = envelope[b].getNextValue();
+
+                if (e > thresholds[b])
+                    g -= juce::jlimit (0.0f, 1.0f, (e - thresholds[b]) * slopes[b]);
+            }
+
+            g = juce::jlimit (0.0f, 1.0f, g);
+            return (((y * g) - x) * mix + x) * trim;
+        }
+
+    private:
+        static bool approximatelyEqual (float a, float b)
+        {
+            const auto difference = std::abs (a - b);
+            return difference <= std::numeric_limits<float>::min()
+                || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+        }
+
+        std::array<juce::dsp::IIR::Filter<float>, 3> clean, band;
+        std::array<juce::SmoothedValue<float>, 3> envelope;
+        float mix, trim;
+    };
+}

@@ -222,3 +222,34 @@ TEST (Dsp, AfterTheSoundStopsOutputAndEnvelopesDecay)
             EXPECT_EQ (p->getBandEnvelope (b, ch).getCurrentValue(), 0.0f) << b << "/" << ch;
     }
 }
+
+TEST (Dsp, MatchesThePlainSampleBySampleChainBitForBit)
+{
+    struct Case { double rate; std::array<float, 4> amounts; int blockSize; };
+    const Case cases[] {
+        { 48000.0,  { 50.0f, 50.0f, 50.0f, 100.0f }, 512 },
+        { 44100.0,  { 100.0f, 0.0f, 37.5f, 60.0f },  1 },
+        { 96000.0,  { 12.35f, 88.0f, 0.0f, 0.0f },   100 },
+        { 22050.0,  { 0.0f, 0.0f, 0.0f, 100.0f },    1500 },
+        { 48000.0,  { 100.0f, 100.0f, 100.0f, 33.0f }, 4096 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = prepared (c.rate, 2, c.amounts, c.blockSize);
+        std::array<ReferenceChannel, 2> reference { ReferenceChannel (c.rate, c.amounts), ReferenceChannel (c.rate, c.amounts) };
+
+        auto buffer = sine (2, (int) c.rate, c.rate, { { 60.0, 0.9f }, { 250.0, 0.6f }, { 500.0, 0.5f }, { 3000.0, 0.2f } });
+        buffer.applyGain (1, 0, buffer.getNumSamples(), 0.3f);
+        auto expected = buffer;
+
+        process (*p, buffer, c.blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const auto want = reference[(size_t) ch].process (expected.getSample (ch, i));
+                ASSERT_EQ (buffer.getSample (ch, i), want) << c.rate << " Hz, blocks of " << c.blockSize << ", at " << ch << ":" << i;
+            }
+    }
+}
