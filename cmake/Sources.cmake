@@ -12,12 +12,20 @@ set (SORVANE_TEST_SOURCES
     tests/ParameterTests.cpp
     tests/StateTests.cpp)
 
+# The renderer's logic, shared by the command-line tool and its tests.
+set (SORVANE_RENDER_SOURCES
+    tools/render/DemoSignal.cpp
+    tools/render/RenderOptions.cpp
+    tools/render/Renderer.cpp)
+
 set (SORVANE_OTHER_SOURCES
-    tests/fuzz/StateFuzzer.cpp)
+    tests/fuzz/StateFuzzer.cpp
+    tools/render/Main.cpp)
 
 list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
@@ -27,7 +35,8 @@ file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
 foreach (found IN LISTS sorvaneFoundSources)
     if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES
         AND NOT found IN_LIST SORVANE_TEST_SOURCES
-        AND NOT found IN_LIST SORVANE_OTHER_SOURCES)
+        AND NOT found IN_LIST SORVANE_OTHER_SOURCES
+        AND NOT found IN_LIST SORVANE_RENDER_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()
 endforeach()
