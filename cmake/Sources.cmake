@@ -18,6 +18,11 @@ set (SORVANE_RENDER_SOURCES
     tools/render/RenderOptions.cpp
     tools/render/Renderer.cpp)
 
+set (SORVANE_RENDER_TEST_SOURCES
+    tests/RenderCommandLineTests.cpp
+    tests/RenderOptionsTests.cpp
+    tests/RenderTests.cpp)
+
 set (SORVANE_OTHER_SOURCES
     tests/fuzz/StateFuzzer.cpp
     tools/render/Main.cpp)
@@ -26,6 +31,7 @@ list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_RENDER_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
@@ -36,7 +42,8 @@ foreach (found IN LISTS sorvaneFoundSources)
     if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES
         AND NOT found IN_LIST SORVANE_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_OTHER_SOURCES
-        AND NOT found IN_LIST SORVANE_RENDER_SOURCES)
+        AND NOT found IN_LIST SORVANE_RENDER_SOURCES
+        AND NOT found IN_LIST SORVANE_RENDER_TEST_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()
 endforeach()
