@@ -23,6 +23,10 @@ set (SORVANE_RENDER_TEST_SOURCES
     tests/RenderOptionsTests.cpp
     tests/RenderTests.cpp)
 
+set (SORVANE_BENCH_SOURCES
+    tools/bench/Benchmarks.cpp
+    tools/bench/ScalarFloor.cpp)
+
 set (SORVANE_OTHER_SOURCES
     tests/fuzz/StateFuzzer.cpp
     tools/render/Main.cpp)
@@ -32,6 +36,7 @@ list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_BENCH_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
@@ -43,7 +48,8 @@ foreach (found IN LISTS sorvaneFoundSources)
         AND NOT found IN_LIST SORVANE_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_OTHER_SOURCES
         AND NOT found IN_LIST SORVANE_RENDER_SOURCES
-        AND NOT found IN_LIST SORVANE_RENDER_TEST_SOURCES)
+        AND NOT found IN_LIST SORVANE_RENDER_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_BENCH_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()
 endforeach()
