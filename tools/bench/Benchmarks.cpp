@@ -172,7 +172,8 @@ namespace
         return agree;
     }
 
-    /** The console report, then a summary with processBlock's time as a multiple of the floor's. */
+    /** The console report, then a summary with processBlock's time as a multiple of the floor's.
+        With repetitions the summary uses their medians, otherwise the fastest run. */
     class RatioReporter final : public benchmark::ConsoleReporter
     {
     public:
@@ -189,29 +190,31 @@ namespace
             {
                 const auto counter = run.counters.find ("per_frame");
 
-                if (run.run_type != Run::RT_Iteration || run.error_occurred || counter == run.counters.end())
+                if (run.error_occurred || counter == run.counters.end())
                     continue;
 
-                // The fastest repetition is the one least disturbed by other work on the machine.
                 const auto name = run.run_name.function_name;
-                const auto found = fastest.find (name);
+                const auto seconds = counter->second.value;
 
-                if (found == fastest.end() || counter->second.value < found->second)
-                    fastest[name] = counter->second.value;
+                if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
+                    medians[name] = seconds;
+                else if (run.run_type == Run::RT_Iteration && (fastest.count (name) == 0 || seconds < fastest[name]))
+                    fastest[name] = seconds;
             }
         }
 
         void printRatios() const
         {
-            const auto floor = fastest.find (floorName.toStdString());
+            const auto& results = medians.empty() ? fastest : medians;
+            const auto floor = results.find (floorName.toStdString());
 
-            if (floor == fastest.end())
+            if (floor == results.end())
                 return;
 
             auto& out = GetOutputStream();
-            out << "\nFastest run of each, 48 kHz stereo, blocks of " << blockSize << ":\n";
+            out << "\n" << (medians.empty() ? "Fastest run" : "Median") << " of each, 48 kHz stereo, blocks of " << blockSize << ":\n";
 
-            for (const auto& [name, seconds] : fastest)
+            for (const auto& [name, seconds] : results)
             {
                 out << "  " << juce::String (name).paddedRight (' ', 32)
                     << juce::String (seconds * 1.0e9, 2).paddedLeft (' ', 8) << " ns per frame"
@@ -225,7 +228,7 @@ namespace
         }
 
     private:
-        std::map<std::string, double> fastest;
+        std::map<std::string, double> fastest, medians;
     };
 }
 
