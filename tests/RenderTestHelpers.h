@@ -7,16 +7,25 @@
 
 #include <cmath>
 #include <optional>
+#include <unistd.h>
 
 namespace RenderTestHelpers
 {
+    /** A file name in the temporary directory that no other test process picks: CTest runs tests
+        in parallel, and a name that is merely free can be taken by two processes at once. */
+    inline juce::File makeUniqueTemporaryFile (const juce::String& name, const juce::String& suffix)
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getNonexistentChildFile (name + "-" + juce::String (static_cast<int> (getpid())), suffix);
+    }
+
     /** A fresh folder per test, removed afterwards. */
     class RenderFolder : public testing::Test
     {
     protected:
         void SetUp() override
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("sorvane-render-test", {});
+            folder = makeUniqueTemporaryFile ("sorvane-render-test", {});
             ASSERT_TRUE (folder.createDirectory().wasOk());
         }
 

@@ -198,7 +198,7 @@ TEST (RenderDemo, IsTheSameMuddyStereoMixEveryTime)
 
 TEST (RenderProgress, RisesToOneOverTheRender)
 {
-    const auto out = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("progress", ".wav");
+    const auto out = makeUniqueTemporaryFile ("sorvane-render-progress", ".wav");
     Render::Settings settings;
     settings.demo = true;
     settings.output = out;
