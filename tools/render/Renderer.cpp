@@ -294,7 +294,9 @@ namespace Render
             return pending.add (new juce::TemporaryFile (destination, juce::TemporaryFile::useHiddenFile))->getFile();
         };
 
-        // Files that describe the settings rather than the audio.
+        // Files that describe the settings rather than the audio. Another such output (a picture
+        // of the editor, say) is written here the same way: a field in Settings and in
+        // getOutputFiles(), a row in the option table, and its writer aimed at addPending().
         if (settings.stateToSave != juce::File())
             if (const auto error = writeState (*processor, addPending (settings.stateToSave), settings.stateToSave); error.isNotEmpty())
                 return fail (error);
