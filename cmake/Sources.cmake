@@ -20,13 +20,32 @@ set (SORVANE_TEST_SOURCES
 set (SORVANE_REALTIME_TEST_SOURCES
     tests/RealtimeTests.cpp)
 
+# The renderer's logic, shared by the command-line tool and its tests.
+set (SORVANE_RENDER_SOURCES
+    tools/render/DemoSignal.cpp
+    tools/render/RenderOptions.cpp
+    tools/render/Renderer.cpp)
+
+set (SORVANE_RENDER_TEST_SOURCES
+    tests/RenderCommandLineTests.cpp
+    tests/RenderOptionsTests.cpp
+    tests/RenderTests.cpp)
+
+set (SORVANE_BENCH_SOURCES
+    tools/bench/Benchmarks.cpp
+    tools/bench/ScalarFloor.cpp)
+
 set (SORVANE_OTHER_SOURCES
-    tests/fuzz/StateFuzzer.cpp)
+    tests/fuzz/StateFuzzer.cpp
+    tools/render/Main.cpp)
 
 list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_REALTIME_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_RENDER_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_BENCH_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
@@ -37,7 +56,10 @@ foreach (found IN LISTS sorvaneFoundSources)
     if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES
         AND NOT found IN_LIST SORVANE_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_REALTIME_TEST_SOURCES
-        AND NOT found IN_LIST SORVANE_OTHER_SOURCES)
+        AND NOT found IN_LIST SORVANE_OTHER_SOURCES
+        AND NOT found IN_LIST SORVANE_RENDER_SOURCES
+        AND NOT found IN_LIST SORVANE_RENDER_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_BENCH_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()
 endforeach()
