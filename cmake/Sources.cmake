@@ -31,6 +31,7 @@ set (SORVANE_RENDER_SOURCES
 set (SORVANE_RENDER_TEST_SOURCES
     tests/RenderCommandLineTests.cpp
     tests/RenderOptionsTests.cpp
+    tests/RenderPlotTests.cpp
     tests/RenderTests.cpp)
 
 set (SORVANE_BENCH_SOURCES

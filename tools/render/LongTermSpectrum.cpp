@@ -10,7 +10,7 @@ namespace Render
         {
             auto order = 10;
 
-            while (order < 16 && sampleRate / (1 << order) > 3.0)
+            while (order < 17 && sampleRate / (1 << order) > 1.5)
                 ++order;
 
             return order;

@@ -12,8 +12,8 @@ namespace Render
     class LongTermSpectrum final
     {
     public:
-        /** Frames are long enough for bins of at most 3 Hz at any rate, so the 60 Hz band is
-            resolved even in bands a sixth of an octave wide. */
+        /** Frames are long enough for bins of at most 1.5 Hz up to 192 kHz: a band a sixth of
+            an octave wide at 60 Hz then spans several bins, wider than a sine's spread. */
         LongTermSpectrum (double sampleRate, int numChannels);
 
         /** Adds one block; blocks of any length follow on from each other. */

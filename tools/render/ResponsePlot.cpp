@@ -350,8 +350,8 @@ namespace Render
         g.fillAll (PlotColours::background);
         drawFrequencyGrid (g, geometry.responseArea);
         drawFrequencyGrid (g, geometry.spectrumArea);
-        drawSpectra (g);
         drawMarkers (g);
+        drawSpectra (g);
         drawResponse (g);
         drawHeader (g);
 
