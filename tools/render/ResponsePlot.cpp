@@ -148,7 +148,7 @@ namespace Render
                     juce::Justification::centredLeft, true);
 
         const auto seconds = static_cast<double> (content.lengthInSamples) / content.sampleRate;
-        const auto subtitle = content.sourceName + separator + juce::String (content.sampleRate / 1000.0, 1).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
+        const auto subtitle = content.sourceName + separator + juce::String (content.sampleRate / 1000.0, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".")
                             + " kHz" + separator + (content.numChannels == 1 ? "mono" : "stereo")
                             + separator + juce::String (seconds, 1) + " s";
         g.setColour (PlotColours::dimText);
