@@ -85,7 +85,7 @@ KTSorvaneAudioProcessor::KTSorvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      valueTreeState (*this, nullptr, stateType, createParameterLayout()),
       parameterValues { valueTreeState.getRawParameterValue (lowCleanID),
                         valueTreeState.getRawParameterValue (midCleanID),
                         valueTreeState.getRawParameterValue (highCleanID),
@@ -407,22 +407,32 @@ void KTSorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void KTSorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> KTSorvaneAudioProcessor::readStateXml (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
-        return;
+        return {};
 
-    // Data the framework's XML reader cannot take safely is no saved state of ours and is ignored
+    // Data the framework's XML reader cannot take safely is no saved state of ours and is treated
     // like any other bad data; the zero bytes behind the copy keep even the check within it.
     juce::MemoryBlock padded (data, static_cast<size_t> (sizeInBytes));
     padded.setSize (padded.getSize() + 4, true);
 
     if (! hasReadableText (padded, sizeInBytes))
-        return;
+        return {};
 
-    const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+    auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (valueTreeState.state.getType().toString()))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+        return {};
+
+    return xml;
+}
+
+void KTSorvaneAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = readStateXml (data, sizeInBytes);
+
+    if (xml == nullptr)
         return;
 
     auto restored = juce::ValueTree::fromXml (*xml);

@@ -62,6 +62,13 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    /** The type of the parameter tree's root, and of a saved state's root element. */
+    static constexpr const char* stateType = "PARAMETERS";
+
+    /** The XML of a saved-state blob, or null when the data is not one that
+        setStateInformation would restore (the root's name is compared without regard to case). */
+    static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
+
     //==============================================================================
     /** Read-only views for tests and tools; the audio path is their only other reader. */
     float getStoredAmount (int index) const noexcept;

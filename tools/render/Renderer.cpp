@@ -303,12 +303,7 @@ namespace Render
 
     bool isSavedState (const juce::MemoryBlock& data)
     {
-        // Zero bytes behind a copy, so that a text cut short can never be read past its end.
-        juce::MemoryBlock padded (data);
-        padded.setSize (data.getSize() + 4, true);
-
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (padded.getData(), static_cast<int> (data.getSize()));
-        return xml != nullptr && xml->hasTagName ("PARAMETERS");
+        return KTSorvaneAudioProcessor::readStateXml (data.getData(), static_cast<int> (data.getSize())) != nullptr;
     }
 
     juce::Result render (const Settings& settings, const ProgressCallback& progress)
