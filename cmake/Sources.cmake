@@ -4,13 +4,32 @@
 set (SORVANE_PLUGIN_SOURCES
     Source/Parameters.cpp
     Source/PluginProcessor.cpp
-    Source/PluginEditor.cpp)
+    Source/PluginEditor.cpp
+    Source/KnobStyles.cpp)
 
 set (SORVANE_TEST_SOURCES
     tests/TestMain.cpp
     tests/ProcessorTests.cpp
     tests/ParameterTests.cpp
-    tests/StateTests.cpp)
+    tests/StateTests.cpp
+    tests/KnobStyleTests.cpp
+    tests/EditorTests.cpp
+    tests/EditorPaintingTests.cpp
+    tests/TypedValueTests.cpp)
+
+# The editor on a real (virtual) screen; run under Xvfb.
+set (SORVANE_WINDOW_TEST_SOURCES
+    tests/TestMain.cpp
+    tests/window/LabelHoverTests.cpp
+    tests/window/WindowSnapshotTests.cpp
+    tests/window/EditorLifecycleTests.cpp)
+
+set (SORVANE_SNAPSHOT_SOURCES
+    tools/snapshot/EditorSnapshot.cpp)
+
+set (SORVANE_ARTWORK_SOURCES
+    tools/artwork/BackgroundArtwork.cpp
+    tools/artwork/ArtworkMain.cpp)
 
 set (SORVANE_OTHER_SOURCES
     tests/fuzz/StateFuzzer.cpp)
@@ -18,6 +37,9 @@ set (SORVANE_OTHER_SOURCES
 list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_WINDOW_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_SNAPSHOT_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_ARTWORK_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
@@ -27,7 +49,10 @@ file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
 foreach (found IN LISTS sorvaneFoundSources)
     if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES
         AND NOT found IN_LIST SORVANE_TEST_SOURCES
-        AND NOT found IN_LIST SORVANE_OTHER_SOURCES)
+        AND NOT found IN_LIST SORVANE_OTHER_SOURCES
+        AND NOT found IN_LIST SORVANE_WINDOW_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_SNAPSHOT_SOURCES
+        AND NOT found IN_LIST SORVANE_ARTWORK_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()
 endforeach()
