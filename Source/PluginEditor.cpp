@@ -224,6 +224,20 @@ KTSorvaneAudioProcessorEditor::KTSorvaneAudioProcessorEditor (KTSorvaneAudioProc
 
 KTSorvaneAudioProcessorEditor::~KTSorvaneAudioProcessorEditor()
 {
+    // A window closed in the middle of a drag ends the drag while the attachments are still
+    // there, so the host's change gesture ends too instead of staying open.
+    for (auto& pair : pairs())
+    {
+        if (pair.knob.isMouseButtonDown (false))
+        {
+            const auto now = juce::Time::getCurrentTime();
+            const juce::MouseEvent release { juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                             &pair.knob, &pair.knob, now, {}, now, 1, true };
+            pair.knob.juce::Slider::mouseUp (release);
+        }
+    }
+
     for (auto& pair : pairs())
         pair.knob.removeListener (this);
 

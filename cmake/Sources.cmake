@@ -19,7 +19,8 @@ set (SORVANE_TEST_SOURCES
 
 # The editor on a real (virtual) screen; run under Xvfb.
 set (SORVANE_WINDOW_TEST_SOURCES
-    tests/TestMain.cpp
+    tests/window/WindowTestMain.cpp
+    tests/window/XServer.cpp
     tests/window/LabelHoverTests.cpp
     tests/window/WindowSnapshotTests.cpp
     tests/window/EditorLifecycleTests.cpp)
