@@ -41,6 +41,21 @@ namespace
                 .withValueFromStringFunction (ParameterText::textToValue));
     }
 
+    /** False when the text part of a saved-state blob is not valid UTF-8. */
+    bool hasValidText (const juce::MemoryBlock& blob, int sizeInBytes)
+    {
+        if (sizeInBytes <= 8)
+            return true; // too short to hold text; the framework rejects it
+
+        const auto* bytes = static_cast<const char*> (blob.getData());
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+
+        if (length <= 0)
+            return true;
+
+        return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (length, sizeInBytes - 8));
+    }
+
     juce::dsp::IIR::Coefficients<float>::Ptr makeSecondOrderPassThrough()
     {
         return new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
@@ -52,7 +67,11 @@ KTSorvaneAudioProcessor::KTSorvaneAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout())
+      valueTreeState (*this, nullptr, "PARAMETERS", createParameterLayout()),
+      parameterValues { valueTreeState.getRawParameterValue (lowCleanID),
+                        valueTreeState.getRawParameterValue (midCleanID),
+                        valueTreeState.getRawParameterValue (highCleanID),
+                        valueTreeState.getRawParameterValue (mixID) }
 {
     // Every filter starts as a second-order pass-through, so a later design of the same order
     // never makes a filter reallocate its state on the audio thread. The two channels of a bell
@@ -138,10 +157,10 @@ float KTSorvaneAudioProcessor::getStoredAmount (int index) const noexcept
 
 void KTSorvaneAudioProcessor::updateParameters()
 {
-    const auto low = valueTreeState.getRawParameterValue (lowCleanID)->load();
-    const auto mid = valueTreeState.getRawParameterValue (midCleanID)->load();
-    const auto high = valueTreeState.getRawParameterValue (highCleanID)->load();
-    const auto mix = valueTreeState.getRawParameterValue (mixID)->load();
+    const auto low = parameterValues[0]->load();
+    const auto mid = parameterValues[1]->load();
+    const auto high = parameterValues[2]->load();
+    const auto mix = parameterValues[3]->load();
 
     lowCleanAmount.store (low);
     midCleanAmount.store (mid);
@@ -232,49 +251,23 @@ void KTSorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     applyNewCleanCoefficients();
 
+    // Mix, trim and bell coefficients are taken once per block.
     const auto mix = mixAmount.load() / 100.0f;
+    const auto trim = trimGain.load();
 
     // The bus rule admits at most two channels; anything beyond would pass through unprocessed.
     const auto numChannels = juce::jmin (numInputs, buffer.getNumChannels(), maxChannels);
 
     for (int ch = 0; ch < numChannels; ++ch)
-        processChannel (buffer.getWritePointer (ch), numSamples, ch, mix);
+        processChannel (buffer.getWritePointer (ch), numSamples, ch, mix, trim);
 }
 
-void KTSorvaneAudioProcessor::processChannel (float* samples, int numSamples, int channel, float mix) noexcept
+void KTSorvaneAudioProcessor::processChannel (float* samples, int numSamples, int channel, float mix, float trim) noexcept
 {
     const auto ch = static_cast<size_t> (channel);
-    auto& low = cleanFilters[0][ch];
-    auto& mid = cleanFilters[1][ch];
-    auto& high = cleanFilters[2][ch];
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = samples[i];
-        const auto y = high.processSample (mid.processSample (low.processSample (x)));
-
-        auto gain = 1.0f;
-
-        for (size_t b = 0; b < numBands; ++b)
-        {
-            const auto v = bandFilters[b][ch].processSample (x);
-            auto& envelope = bandEnvelopes[b][ch];
-            const auto target = std::abs (v);
-
-            if (! sameTarget (target, envelope.getTargetValue()))
-                envelope.setTargetValue (target);
-
-            const auto e = envelope.getNextValue();
-
-            if (e > bandThresholds[b])
-                gain -= juce::jlimit (0.0f, 1.0f, (e - bandThresholds[b]) * reductionSlopes[b]);
-        }
-
-        gain = juce::jlimit (0.0f, 1.0f, gain);
-
-        const auto out = ((y * gain) - x) * mix + x;
-        samples[i] = out * trimGain.load (std::memory_order_relaxed);
-    }
+    for (int start = 0; start < numSamples; start += chunkSize)
+        processChunk (samples + start, juce::jmin (chunkSize, numSamples - start), ch, mix, trim);
 
     // A NaN or infinity that got into the input leaves the filter states non-finite for good,
     // and such states show in the last output sample or in an envelope. Start the channel
@@ -286,6 +279,67 @@ void KTSorvaneAudioProcessor::processChannel (float* samples, int numSamples, in
 
     if (! finite)
         resetChannel (channel);
+}
+
+void KTSorvaneAudioProcessor::processChunk (float* x, int numSamples, size_t ch, float mix, float trim) noexcept
+{
+    // Every step below runs sample by sample in the same order as a plain per-sample loop; doing
+    // each filter over the whole chunk lets it keep its state in registers.
+    const auto n = static_cast<size_t> (numSamples);
+    float* cleaned = cleanedChunk.data();
+    const juce::dsp::AudioBlock<const float> dry (&x, 1, n);
+    juce::dsp::AudioBlock<float> cleanedBlock (&cleaned, 1, n);
+
+    // The three bells in series: low, then mid, then high.
+    cleanFilters[0][ch].process (juce::dsp::ProcessContextNonReplacing<float> (dry, cleanedBlock));
+    cleanFilters[1][ch].process (juce::dsp::ProcessContextReplacing<float> (cleanedBlock));
+    cleanFilters[2][ch].process (juce::dsp::ProcessContextReplacing<float> (cleanedBlock));
+
+    // The band detectors follow the dry signal.
+    std::array<float*, numBands> band {};
+
+    for (size_t b = 0; b < numBands; ++b)
+    {
+        band[b] = bandChunks[b].data();
+        juce::dsp::AudioBlock<float> bandBlock (&band[b], 1, n);
+        bandFilters[b][ch].process (juce::dsp::ProcessContextNonReplacing<float> (dry, bandBlock));
+    }
+
+    // The three envelopes advance side by side, so that their ramps, each a chain of dependent
+    // divisions, overlap. Local copies stay in registers.
+    auto low = bandEnvelopes[0][ch], mid = bandEnvelopes[1][ch], high = bandEnvelopes[2][ch];
+
+    const auto follow = [] (juce::SmoothedValue<float>& envelope, float bandSample) noexcept
+    {
+        const auto target = std::abs (bandSample);
+
+        if (! sameTarget (target, envelope.getTargetValue()))
+            envelope.setTargetValue (target);
+
+        return envelope.getNextValue();
+    };
+
+    const auto reduction = [this] (size_t b, float e) noexcept
+    {
+        return e > bandThresholds[b] ? juce::jlimit (0.0f, 1.0f, (e - bandThresholds[b]) * reductionSlopes[b]) : 0.0f;
+    };
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        const auto e0 = follow (low, band[0][i]);
+        const auto e1 = follow (mid, band[1][i]);
+        const auto e2 = follow (high, band[2][i]);
+
+        // Low band first, as the gain law is written; a band at or below its threshold takes
+        // nothing off, and subtracting 0 changes no bit.
+        const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - reduction (0, e0) - reduction (1, e1) - reduction (2, e2));
+        const auto out = ((cleaned[i] * g) - x[i]) * mix + x[i];
+        x[i] = out * trim;
+    }
+
+    bandEnvelopes[0][ch] = low;
+    bandEnvelopes[1][ch] = mid;
+    bandEnvelopes[2][ch] = high;
 }
 
 void KTSorvaneAudioProcessor::resetChannel (int channel) noexcept
@@ -314,10 +368,14 @@ void KTSorvaneAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // A few zero bytes behind a copy of the data: a broken UTF-8 sequence at the very end of the
-    // text can then never make the text decoder read past what the host gave us.
+    // The framework's text decoder trusts its input to be UTF-8: a broken sequence can make it step
+    // over the end of the text. Such data is no saved state of ours and is ignored like any other
+    // bad data; the zero bytes behind the copy keep even the check itself within the copy.
     juce::MemoryBlock padded (data, static_cast<size_t> (sizeInBytes));
     padded.setSize (padded.getSize() + 4, true);
+
+    if (! hasValidText (padded, sizeInBytes))
+        return;
 
     const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
 

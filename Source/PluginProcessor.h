@@ -77,7 +77,8 @@ private:
     using BandChannelArray = std::array<std::array<Element, maxChannels>, numBands>;
 
     void applyNewCleanCoefficients() noexcept;
-    void processChannel (float* samples, int numSamples, int channel, float mix) noexcept;
+    void processChannel (float* samples, int numSamples, int channel, float mix, float trim) noexcept;
+    void processChunk (float* samples, int numSamples, size_t channel, float mix, float trim) noexcept;
     void resetChannel (int channel) noexcept;
     void completeRestoredState (juce::ValueTree& restored) const;
 
@@ -99,8 +100,17 @@ private:
     // change, so the audio path only reads it.
     std::atomic<float> trimGain { 1.0f };
 
+    // The parameters' own atomic values, looked up once so that no thread searches by ID later.
+    const std::array<std::atomic<float>*, 4> parameterValues;
+
     CoefficientExchange coefficientExchange;
     CoefficientExchange::CoefficientSet takenCoefficients {}; // audio side only
+
+    // Work space of the audio path, fixed in size so that it never allocates: a channel is run
+    // in chunks of this many samples, which gives the same output as running it in one go.
+    static constexpr int chunkSize = 512;
+    std::array<float, chunkSize> cleanedChunk {};
+    std::array<std::array<float, chunkSize>, numBands> bandChunks {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KTSorvaneAudioProcessor)
 };

@@ -15,7 +15,10 @@ set (SORVANE_TEST_SOURCES
     tests/KnobStyleTests.cpp
     tests/EditorTests.cpp
     tests/EditorPaintingTests.cpp
-    tests/TypedValueTests.cpp)
+    tests/TypedValueTests.cpp
+    tests/DspTests.cpp
+    tests/BlockTests.cpp
+    tests/StressTests.cpp)
 
 # The editor on a real (virtual) screen; run under Xvfb.
 set (SORVANE_WINDOW_TEST_SOURCES
@@ -32,15 +35,40 @@ set (SORVANE_ARTWORK_SOURCES
     tools/artwork/BackgroundArtwork.cpp
     tools/artwork/ArtworkMain.cpp)
 
+# Replaces the global allocation functions and interposes pthread_mutex_lock, which would defeat
+# ThreadSanitizer's own interceptors; left out of that build.
+set (SORVANE_REALTIME_TEST_SOURCES
+    tests/RealtimeTests.cpp)
+
+# The renderer's logic, shared by the command-line tool and its tests.
+set (SORVANE_RENDER_SOURCES
+    tools/render/DemoSignal.cpp
+    tools/render/RenderOptions.cpp
+    tools/render/Renderer.cpp)
+
+set (SORVANE_RENDER_TEST_SOURCES
+    tests/RenderCommandLineTests.cpp
+    tests/RenderOptionsTests.cpp
+    tests/RenderTests.cpp)
+
+set (SORVANE_BENCH_SOURCES
+    tools/bench/Benchmarks.cpp
+    tools/bench/ScalarFloor.cpp)
+
 set (SORVANE_OTHER_SOURCES
-    tests/fuzz/StateFuzzer.cpp)
+    tests/fuzz/StateFuzzer.cpp
+    tools/render/Main.cpp)
 
 list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_REALTIME_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_WINDOW_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_SNAPSHOT_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_ARTWORK_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_RENDER_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_BENCH_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
@@ -50,10 +78,14 @@ file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
 foreach (found IN LISTS sorvaneFoundSources)
     if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES
         AND NOT found IN_LIST SORVANE_TEST_SOURCES
-        AND NOT found IN_LIST SORVANE_OTHER_SOURCES
         AND NOT found IN_LIST SORVANE_WINDOW_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_SNAPSHOT_SOURCES
-        AND NOT found IN_LIST SORVANE_ARTWORK_SOURCES)
+        AND NOT found IN_LIST SORVANE_ARTWORK_SOURCES
+        AND NOT found IN_LIST SORVANE_REALTIME_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_OTHER_SOURCES
+        AND NOT found IN_LIST SORVANE_RENDER_SOURCES
+        AND NOT found IN_LIST SORVANE_RENDER_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_BENCH_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()
 endforeach()

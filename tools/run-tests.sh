@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the unit tests through CTest, the
-# saved-state fuzzer under the address and undefined-behaviour sanitizers, and the checks of
-# the LV2 bundle in Debian's LV2 tools.
+# Installs what is needed, builds, and runs every test: the unit tests through CTest and once
+# more under ThreadSanitizer, the saved-state fuzzer under the address and undefined-behaviour
+# sanitizers, and the checks of the LV2 bundle in Debian's LV2 tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,6 +25,12 @@ mkdir -p build-fuzz/corpus
 cp tests/fuzz/corpus/* build-fuzz/corpus/
 build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -max_len=4096 \
     -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
+
+echo "== unit tests under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE_THREAD=ON \
+      -DSORVANE_BUILD_PLUGIN=OFF -DSORVANE_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target SorvaneTests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/SorvaneTests --gtest_brief=1
 
 echo "== unit tests"
 cd build

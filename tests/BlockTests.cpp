@@ -1,0 +1,226 @@
+#include "DspHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace TestHelpers;
+using namespace DspHelpers;
+
+namespace
+{
+    constexpr double rate = 48000.0;
+    const std::array<float, 4> busySettings { 60.0f, 40.0f, 80.0f, 70.0f };
+
+    juce::AudioBuffer<float> loudSignal (int numChannels, int numSamples, double phase = 0.0)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        juce::Random random (42);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+                buffer.setSample (ch, i, (float) (0.7 * std::sin (2.0 * pi * 60.0 * (i + phase) / rate)
+                                                  + 0.4 * std::sin (2.0 * pi * (250.0 + 40.0 * ch) * i / rate))
+                                         + 0.05f * (random.nextFloat() - 0.5f));
+
+        return buffer;
+    }
+
+    void expectEqualBuffers (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, const char* what)
+    {
+        ASSERT_EQ (a.getNumChannels(), b.getNumChannels()) << what;
+        ASSERT_EQ (a.getNumSamples(), b.getNumSamples()) << what;
+
+        for (int ch = 0; ch < a.getNumChannels(); ++ch)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << what << " at " << ch << ":" << i;
+    }
+
+    void processOnce (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer)
+    {
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    }
+}
+
+TEST (Block, InterruptionsThatKeepTheStates)
+{
+    // Each interruption between two blocks must leave the second block's output exactly as if
+    // the processor had gone straight from the first block to the second.
+    struct Case { const char* name; std::function<void (KTSorvaneAudioProcessor&)> interruption; };
+    const Case cases[] {
+        { "zero-length block", [] (KTSorvaneAudioProcessor& p)
+          {
+              juce::AudioBuffer<float> empty (2, 0);
+              processOnce (p, empty);
+          } },
+        { "release then continue", [] (KTSorvaneAudioProcessor& p) { p.releaseResources(); } },
+        { "host bypass", [] (KTSorvaneAudioProcessor& p)
+          {
+              auto bypassed = loudSignal (2, 2048, 123.0);
+              const auto input = bypassed;
+              juce::MidiBuffer midi;
+              p.processBlockBypassed (bypassed, midi);
+              expectEqualBuffers (bypassed, input, "bypassed block");
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto interrupted = prepared (rate, 2, busySettings);
+        auto straight = prepared (rate, 2, busySettings);
+
+        auto first = loudSignal (2, 1500);
+        auto firstCopy = first;
+        processOnce (*interrupted, first);
+        processOnce (*straight, firstCopy);
+
+        c.interruption (*interrupted);
+
+        auto second = loudSignal (2, 3000, 1500.0);
+        auto secondCopy = second;
+        processOnce (*interrupted, second);
+        processOnce (*straight, secondCopy);
+
+        expectEqualBuffers (second, secondCopy, c.name);
+    }
+}
+
+TEST (Block, PrepareAgainClearsEverything)
+{
+    auto used = prepared (rate, 2, busySettings);
+    auto sound = loudSignal (2, 5000);
+    processOnce (*used, sound);
+    used->prepareToPlay (rate, 512);
+
+    for (int b = 0; b < 3; ++b)
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (used->getBandEnvelope (b, ch).getCurrentValue(), 0.0f);
+
+    auto fresh = prepared (rate, 2, busySettings);
+    auto a = loudSignal (2, 2000, 77.0);
+    auto b = a;
+    processOnce (*used, a);
+    processOnce (*fresh, b);
+    expectEqualBuffers (a, b, "after a second prepareToPlay");
+}
+
+TEST (Block, MonoTouchesOnlyTheFirstChannel)
+{
+    auto p = prepared (rate, 1, busySettings);
+    auto sound = loudSignal (1, 4800);
+    processOnce (*p, sound);
+
+    for (int b = 0; b < 3; ++b)
+    {
+        EXPECT_GT (p->getBandEnvelope (b, 0).getCurrentValue(), 0.0f) << b;
+        EXPECT_EQ (p->getBandEnvelope (b, 1).getCurrentValue(), 0.0f) << b;
+    }
+}
+
+TEST (Block, StereoChannelsAreIndependent)
+{
+    // A loud left channel pulls its own gain down; the quiet right channel must come out exactly
+    // as it would beside a silent left channel.
+    auto withLoudLeft = prepared (rate, 2, { 0.0f, 0.0f, 0.0f, 100.0f });
+    auto withSilentLeft = prepared (rate, 2, { 0.0f, 0.0f, 0.0f, 100.0f });
+
+    auto a = loudSignal (2, 9600);
+    a.applyGain (1, 0, a.getNumSamples(), 0.05f);
+    auto b = a;
+    b.clear (0, 0, b.getNumSamples());
+
+    processOnce (*withLoudLeft, a);
+    processOnce (*withSilentLeft, b);
+
+    EXPECT_GT (withLoudLeft->getBandEnvelope (0, 0).getCurrentValue(), 0.08f);
+
+    for (int band = 0; band < 3; ++band)
+        EXPECT_EQ (withLoudLeft->getBandEnvelope (band, 1).getCurrentValue(),
+                   withSilentLeft->getBandEnvelope (band, 1).getCurrentValue()) << band;
+
+    for (int i = 0; i < a.getNumSamples(); ++i)
+        ASSERT_EQ (a.getSample (1, i), b.getSample (1, i)) << i;
+}
+
+TEST (Block, MixChangeTakesEffectFromTheNextBlock)
+{
+    // One long block; Mix moves from another thread while it runs. The whole block must be the
+    // old Mix's output and the next block the new one's.
+    const std::array<float, 4> before { 100.0f, 100.0f, 100.0f, 100.0f };
+    const std::array<float, 4> after  { 100.0f, 100.0f, 100.0f, 0.0f };
+
+    auto p = prepared (rate, 2, before);
+    auto oldReference = prepared (rate, 2, before);
+
+    auto longBlock = loudSignal (2, (int) rate * 10);
+    auto expectedLong = longBlock;
+    processOnce (*oldReference, expectedLong);
+
+    std::atomic<bool> started { false };
+    std::thread automation ([&]
+    {
+        while (! started.load())
+            std::this_thread::yield();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (3));
+        setValue (*p, mixID, 0.0f);
+    });
+
+    started.store (true);
+    processOnce (*p, longBlock);
+    automation.join();
+
+    expectEqualBuffers (longBlock, expectedLong, "the block during which Mix moved");
+
+    // Mix 0 leaves the dry input times the trim.
+    auto next = loudSignal (2, 1024, 9.0);
+    const auto dry = next;
+    processOnce (*p, next);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < next.getNumSamples(); ++i)
+            ASSERT_NEAR (next.getSample (ch, i), dry.getSample (ch, i) * 1.0531737f, 1.0e-6f);
+}
+
+TEST (Block, NonFiniteInputDoesNotBreakTheChannel)
+{
+    const float poison[] { std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() };
+    const int positions[] { 0, 300, 511 };
+
+    for (auto value : poison)
+    {
+        for (auto position : positions)
+        {
+            auto p = prepared (rate, 2, busySettings);
+            auto clean = prepared (rate, 2, busySettings);
+
+            auto first = loudSignal (2, 512);
+            auto firstClean = first;
+            first.setSample (0, position, value);
+            processOnce (*p, first);
+            processOnce (*clean, firstClean);
+
+            // The other channel never notices.
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (first.getSample (1, i), firstClean.getSample (1, i));
+
+            // The poisoned channel starts afresh: from the next block on it is finite and sounds
+            // like a channel that has just been prepared.
+            auto fresh = prepared (rate, 2, busySettings);
+            auto second = loudSignal (2, 2048, 512.0);
+            auto secondFresh = second;
+            processOnce (*p, second);
+            processOnce (*fresh, secondFresh);
+
+            for (int i = 0; i < second.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (second.getSample (0, i))) << value << " at " << position;
+                ASSERT_EQ (second.getSample (0, i), secondFresh.getSample (0, i)) << value << " at " << position;
+            }
+        }
+    }
+}

@@ -1,0 +1,149 @@
+#include "RenderTestHelpers.h"
+
+using namespace RenderTestHelpers;
+
+namespace
+{
+    struct BadCase
+    {
+        const char* name;
+        std::vector<const char*> arguments;     // "@x" stands for x in the test folder
+        const char* message;                    // part of the one-line message
+        int exitCode;                           // 2 for the command line, 1 for the files
+    };
+
+    void PrintTo (const BadCase& c, std::ostream* out)     { *out << c.name; }
+
+    const BadCase badCases[] {
+        { "missing_input",           { "@missing.wav", "@out.wav" }, "missing.wav': no such file", 1 },
+        { "folder_as_input",         { "@folder", "@out.wav" }, "folder': it is a folder", 1 },
+        { "not_audio",               { "@text.wav", "@out.wav" }, "text.wav': not a WAV, AIFF or FLAC file", 1 },
+        { "three_channels",          { "@three.wav", "@out.wav" }, "three.wav' has 3 channels: only mono and stereo", 1 },
+        { "mix_not_a_number",        { "--mix", "loud", "@in.wav", "@out.wav" }, "--mix needs a number from 0 to 100, not 'loud'", 2 },
+        { "clean_nan",               { "--low-clean", "nan", "@in.wav", "@out.wav" }, "--low-clean needs a number", 2 },
+        { "clean_with_unit",         { "--high-clean=50dB", "@in.wav", "@out.wav" }, "--high-clean needs a number", 2 },
+        { "unknown_option",          { "--wet", "50", "@in.wav", "@out.wav" }, "unknown option '--wet'", 2 },
+        { "option_without_value",    { "@in.wav", "@out.wav", "--mix" }, "--mix needs a value", 2 },
+        { "block_zero",              { "--block", "0", "@in.wav", "@out.wav" }, "--block needs a whole number", 2 },
+        { "no_files",                {}, "missing the input and output files", 2 },
+        { "no_output",               { "@in.wav" }, "missing the output file", 2 },
+        { "demo_with_input",         { "--demo", "@in.wav", "@out.wav" }, "--demo makes its own input", 2 },
+        { "output_in_missing_folder", { "@in.wav", "@nowhere/out.wav" }, "no folder", 1 },
+        { "output_is_a_folder",      { "@in.wav", "@folder.wav" }, "folder.wav': it is a folder", 1 },
+        { "output_not_wav",          { "@in.wav", "@out.flac" }, "the output must be a .wav file", 1 },
+        { "output_is_input",         { "@in.wav", "@in.wav" }, "in.wav': it is the input file", 1 },
+        { "output_is_input_spelt_differently", { "@in.wav", "@folder/../in.wav" }, "it is the input file", 1 },
+        { "output_is_link_to_input", { "@in.wav", "@link.wav" }, "link.wav': it is the input file", 1 },
+        { "saved_state_over_input",  { "--save-state", "@in.wav", "@in.wav", "@out.wav" }, "in.wav': it is the input file", 1 },
+        { "two_outputs_one_file",    { "--save-state", "@out.wav", "@in.wav", "@out.wav" }, "twice", 1 },
+        { "saved_state_in_missing_folder", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, "no folder", 1 },
+        { "state_missing",           { "--state", "@missing.state", "@in.wav", "@out.wav" }, "missing.state': no such file", 1 },
+        { "state_not_a_state",       { "--state", "@bogus.state", "@in.wav", "@out.wav" }, "bogus.state' is not a saved Sorvane state", 1 },
+    };
+
+    /** Inputs of every kind the cases need, good and bad. */
+    class CommandLine : public RenderFolder
+    {
+    protected:
+        void SetUp() override
+        {
+            RenderFolder::SetUp();
+            writeAudio (file ("in.wav"), makeSignal (2, 44100.0, 4410), 44100.0, 16);
+            writeAudio (file ("three.wav"), makeSignal (3, 44100.0, 441), 44100.0, 16);
+            ASSERT_TRUE (file ("text.wav").replaceWithText ("not audio at all"));
+            ASSERT_TRUE (file ("bogus.state").replaceWithText ("<PARAMETERS/>"));
+            ASSERT_TRUE (file ("folder").createDirectory().wasOk());
+            ASSERT_TRUE (file ("folder.wav").createDirectory().wasOk());
+            ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
+        }
+
+        juce::StringArray expand (const std::vector<const char*>& arguments) const
+        {
+            juce::StringArray expanded;
+
+            // Joined by hand, so a path keeps the spelling the case gives it.
+            for (const juce::String argument : arguments)
+                expanded.add (argument.startsWith ("@") ? folder.getFullPathName() + "/" + argument.substring (1) : argument);
+
+            return expanded;
+        }
+    };
+
+    class BadInput : public CommandLine,
+                     public testing::WithParamInterface<BadCase>
+    {
+    };
+}
+
+TEST_P (BadInput, GetsItsMessageAnErrorExitAndNoOutput)
+{
+    const auto& c = GetParam();
+    const auto before = listing();
+    juce::MemoryBlock inputBefore;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (inputBefore));
+
+    const auto run = runRenderer (expand (c.arguments));
+
+    EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("sorvane-render: ")) << run.output;
+    EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+    EXPECT_FALSE (run.output.trimEnd().containsChar ('\n')) << run.output;
+
+    // Nothing written, no temporary file left over, and the input as it was.
+    EXPECT_EQ (listing(), before);
+    juce::MemoryBlock inputAfter;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (inputAfter));
+    EXPECT_EQ (inputAfter, inputBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P (CommandLine, BadInput, testing::ValuesIn (badCases),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+//==============================================================================
+TEST_F (CommandLine, AWriteThatFailsMidwayLeavesTheOldOutputAndNoTemporaryFile)
+{
+    ASSERT_TRUE (file ("out.wav").replaceWithText ("the previous render"));
+    const auto before = listing();
+
+    // Files are capped at 64 kB and the shell ignores the signal for going over, so the write
+    // fails with an error part of the way through the demo's 2 MB.
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"",
+                                                    SORVANE_RENDER_PATH, "--demo", path ("out.wav") }));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+
+    EXPECT_EQ (process.getExitCode(), 1u) << output;
+    EXPECT_TRUE (output.contains ("cannot write '" + path ("out.wav") + "'")) << output;
+    EXPECT_EQ (listing(), before);
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
+}
+
+TEST_F (CommandLine, ASuccessfulRenderLeavesExactlyItsOutputs)
+{
+    auto before = listing();
+    const auto run = runRenderer ({ "--save-state", path ("settings.state"), path ("in.wav"), path ("out.wav") });
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.output.trimEnd(), "sorvane-render: wrote " + path ("out.wav"));
+    before.addArray ({ "out.wav", "settings.state" });
+    before.sort (false);
+    EXPECT_EQ (listing(), before);
+}
+
+TEST_F (CommandLine, HelpListsEveryOptionAndWritesNothing)
+{
+    const auto before = listing();
+
+    for (const auto& arguments : { juce::StringArray { "--help" }, juce::StringArray { "--wet", "-h", path ("out.wav") } })
+    {
+        const auto run = runRenderer (arguments);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.startsWith ("Usage: sorvane-render")) << run.output;
+
+        for (const auto& option : Render::getOptions())
+            EXPECT_TRUE (run.output.contains (option.name)) << option.name;
+    }
+
+    EXPECT_EQ (listing(), before);
+}

@@ -1,0 +1,271 @@
+#include "RenderOptions.h"
+
+#include "Parameters.h"
+
+namespace Render
+{
+    namespace
+    {
+        constexpr int maxBlockSize = 1 << 16;
+
+        juce::File fileFromArgument (const juce::String& text)
+        {
+            return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+        }
+
+        Option percentOption (const juce::String& name, const juce::String& parameterID, const juce::String& description)
+        {
+            return { name, "PERCENT", description,
+                     [name, parameterID] (Settings& settings, const juce::String& value) -> juce::String
+                     {
+                         if (! isNumber (value))
+                             return name + " needs a number from 0 to 100, not '" + value + "'";
+
+                         settings.parameterTexts.emplace_back (parameterID, value);
+                         return {};
+                     } };
+        }
+
+        Option fileOption (const juce::String& name, const juce::String& description, juce::File Settings::* member)
+        {
+            return { name, "FILE", description,
+                     [name, member] (Settings& settings, const juce::String& value) -> juce::String
+                     {
+                         if (value.trim().isEmpty())
+                             return name + " needs a file name";
+
+                         settings.*member = fileFromArgument (value);
+                         return {};
+                     } };
+        }
+
+        Option switchOption (const juce::String& name, const juce::String& description, bool Settings::* member)
+        {
+            return { name, {}, description,
+                     [member] (Settings& settings, const juce::String&) -> juce::String
+                     {
+                         settings.*member = true;
+                         return {};
+                     } };
+        }
+
+        juce::String applyBlockSize (Settings& settings, const juce::String& value)
+        {
+            const auto text = value.trim();
+
+            if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 6
+                || text.getIntValue() < 1 || text.getIntValue() > maxBlockSize)
+                return "--block needs a whole number of samples from 1 to " + juce::String (maxBlockSize) + ", not '" + value + "'";
+
+            settings.blockSize = text.getIntValue();
+            return {};
+        }
+
+        const Option* findOption (const juce::String& name)
+        {
+            for (const auto& option : getOptions())
+                if (option.name == name)
+                    return &option;
+
+            return nullptr;
+        }
+
+        juce::String checkPositionals (Settings& settings, const juce::StringArray& positionals)
+        {
+            for (const auto& p : positionals)
+                if (p.trim().isEmpty())
+                    return "empty file name";
+
+            if (settings.demo)
+            {
+                if (positionals.size() != 1)
+                    return positionals.isEmpty() ? "missing the output file: sorvane-render --demo OUT.wav"
+                                                 : "--demo makes its own input: give only the output file";
+
+                settings.output = fileFromArgument (positionals[0]);
+                return {};
+            }
+
+            if (positionals.size() < 2)
+                return positionals.isEmpty() ? "missing the input and output files (see --help)"
+                                             : "missing the output file (see --help)";
+
+            if (positionals.size() > 2)
+                return "too many files: '" + positionals[2] + "' (one input, one output)";
+
+            settings.input = fileFromArgument (positionals[0]);
+            settings.output = fileFromArgument (positionals[1]);
+            return {};
+        }
+    }
+
+    //==============================================================================
+    juce::Array<juce::File> Settings::getOutputFiles() const
+    {
+        juce::Array<juce::File> files { output };
+
+        if (stateToSave != juce::File())
+            files.add (stateToSave);
+
+        return files;
+    }
+
+    const std::vector<Option>& getOptions()
+    {
+        static const std::vector<Option> options
+        {
+            percentOption ("--low-clean", lowCleanID, "Low Clean, the cut at 60 Hz (default 0)"),
+            percentOption ("--mid-clean", midCleanID, "Mid Clean, the cut at 250 Hz (default 0)"),
+            percentOption ("--high-clean", highCleanID, "High Clean, the cut at 500 Hz (default 0)"),
+            percentOption ("--mix", mixID, "share of the cleaned signal in the output (default 100)"),
+            { "--block", "N", "process in blocks of N samples (default 512)", applyBlockSize },
+            fileOption ("--state", "start from a state saved by the plug-in or by --save-state", &Settings::stateToLoad),
+            fileOption ("--save-state", "write the state the render used, for the plug-in or --state", &Settings::stateToSave),
+            switchOption ("--keep-bit-depth", "write the input's bit depth instead of 32-bit float", &Settings::keepBitDepth),
+            switchOption ("--demo", "render a built-in muddy mix instead of an input file", &Settings::demo),
+            switchOption ("--help", "show this help", &Settings::showHelp),
+        };
+
+        return options;
+    }
+
+    ParseResult parseArguments (const juce::StringArray& arguments)
+    {
+        ParseResult result;
+
+        if (arguments.contains ("--help") || arguments.contains ("-h"))
+        {
+            result.settings.showHelp = true;
+            return result;
+        }
+
+        juce::StringArray positionals;
+        auto onlyFilesFromHere = false;
+
+        for (int i = 0; i < arguments.size(); ++i)
+        {
+            const auto& argument = arguments[i];
+
+            if (onlyFilesFromHere || ! argument.startsWith ("-") || argument == "-")
+            {
+                positionals.add (argument);
+                continue;
+            }
+
+            if (argument == "--")
+            {
+                onlyFilesFromHere = true;
+                continue;
+            }
+
+            const auto hasInlineValue = argument.startsWith ("--") && argument.containsChar ('=');
+            const auto name = hasInlineValue ? argument.upToFirstOccurrenceOf ("=", false, false) : argument;
+            const auto* option = findOption (name);
+
+            if (option == nullptr)
+            {
+                result.error = "unknown option '" + name + "' (see --help)";
+                return result;
+            }
+
+            juce::String value;
+
+            if (hasInlineValue)
+            {
+                if (option->valueName.isEmpty())
+                {
+                    result.error = name + " takes no value";
+                    return result;
+                }
+
+                value = argument.fromFirstOccurrenceOf ("=", false, false);
+            }
+            else if (option->valueName.isNotEmpty())
+            {
+                if (i + 1 >= arguments.size())
+                {
+                    result.error = name + " needs a value: " + name + " " + option->valueName;
+                    return result;
+                }
+
+                value = arguments[++i];
+            }
+
+            result.error = option->apply (result.settings, value);
+
+            if (! result.wasOk())
+                return result;
+        }
+
+        result.error = checkPositionals (result.settings, positionals);
+        return result;
+    }
+
+    juce::String getUsage()
+    {
+        juce::String text;
+        text << "Usage: sorvane-render [options] IN OUT.wav\n"
+             << "       sorvane-render [options] --demo OUT.wav\n\n"
+             << "Runs Sorvane over an audio file (WAV, AIFF or FLAC; mono or stereo; any sample rate)\n"
+             << "and writes the result as a WAV file. Percentages snap to 0.01 and are clamped to 0..100.\n"
+             << "Options given here apply after --state.\n\n"
+             << "Options:\n";
+
+        for (const auto& option : getOptions())
+        {
+            const auto left = option.name + (option.valueName.isEmpty() ? juce::String() : " " + option.valueName);
+            text << "  " << left.paddedRight (' ', 24) << option.description << "\n";
+        }
+
+        return text;
+    }
+
+    bool isNumber (const juce::String& text)
+    {
+        auto t = text.trim();
+
+        if (t.endsWithChar ('%'))
+            t = t.dropLastCharacters (1).trimEnd();
+
+        auto p = t.getCharPointer();
+        const auto digitsFrom = [&p]
+        {
+            auto count = 0;
+
+            while (p.isDigit())
+            {
+                ++p;
+                ++count;
+            }
+
+            return count;
+        };
+
+        if (*p == '+' || *p == '-')
+            ++p;
+
+        auto mantissaDigits = digitsFrom();
+
+        if (*p == '.')
+        {
+            ++p;
+            mantissaDigits += digitsFrom();
+        }
+
+        if (mantissaDigits == 0)
+            return false;
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+
+            if (*p == '+' || *p == '-')
+                ++p;
+
+            if (digitsFrom() == 0)
+                return false;
+        }
+
+        return p.isEmpty();
+    }
+}

@@ -1,0 +1,315 @@
+#include "Renderer.h"
+
+#include "DemoSignal.h"
+
+#include <sys/stat.h>
+
+namespace Render
+{
+    namespace
+    {
+        // The processor's highest band sits at 500 Hz, so its filters need a Nyquist frequency
+        // above that.
+        constexpr double minSampleRate = 1001.0;
+
+        juce::String quoted (const juce::File& file)
+        {
+            return "'" + file.getFullPathName() + "'";
+        }
+
+        /** Also catches the same file reached through a link or another spelling of the path. */
+        bool isSameFile (const juce::File& a, const juce::File& b)
+        {
+            if (a == b)
+                return true;
+
+            struct stat statA {}, statB {};
+
+            if (stat (a.getFullPathName().toRawUTF8(), &statA) != 0 || stat (b.getFullPathName().toRawUTF8(), &statB) != 0)
+                return false;
+
+            return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+        }
+
+        //==============================================================================
+        /** The audio to render: a file, or the demo signal. */
+        struct Input
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader;
+            juce::AudioBuffer<float> demo;
+            double sampleRate = 0.0;
+            int numChannels = 0;
+            juce::int64 length = 0;
+            int bitsPerSample = 32;
+
+            bool read (juce::AudioBuffer<float>& destination, juce::int64 position, int numSamples) const
+            {
+                if (reader != nullptr)
+                    return reader->read (destination.getArrayOfWritePointers(), numChannels, position, numSamples);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                    destination.copyFrom (ch, 0, demo, ch, static_cast<int> (position), numSamples);
+
+                return true;
+            }
+        };
+
+        juce::String openInput (const Settings& settings, Input& input)
+        {
+            if (settings.demo)
+            {
+                input.demo = makeDemoSignal();
+                input.sampleRate = demoSampleRate;
+                input.numChannels = input.demo.getNumChannels();
+                input.length = input.demo.getNumSamples();
+                return {};
+            }
+
+            const auto& file = settings.input;
+
+            if (! file.exists())
+                return "cannot read " + quoted (file) + ": no such file";
+
+            if (file.isDirectory())
+                return "cannot read " + quoted (file) + ": it is a folder";
+
+            if (! file.hasReadAccess())
+                return "cannot read " + quoted (file) + ": permission denied";
+
+            juce::AudioFormatManager formats;
+            registerInputFormats (formats);
+            input.reader.reset (formats.createReaderFor (file));
+
+            if (input.reader == nullptr)
+                return "cannot read " + quoted (file) + ": not a WAV, AIFF or FLAC file";
+
+            const auto channels = static_cast<int> (input.reader->numChannels);
+
+            if (channels < 1 || channels > 2)
+                return quoted (file) + " has " + juce::String (channels) + " channels: only mono and stereo files can be rendered";
+
+            if (! (input.reader->sampleRate >= minSampleRate))
+                return quoted (file) + " has a sample rate of " + juce::String (input.reader->sampleRate) + " Hz: it needs at least "
+                     + juce::String (minSampleRate) + " Hz";
+
+            input.sampleRate = input.reader->sampleRate;
+            input.numChannels = channels;
+            input.length = input.reader->lengthInSamples;
+            input.bitsPerSample = input.reader->usesFloatingPointData ? 32 : static_cast<int> (input.reader->bitsPerSample);
+            return {};
+        }
+
+        juce::String checkOutputs (const Settings& settings)
+        {
+            if (! settings.output.hasFileExtension ("wav"))
+                return "cannot write " + quoted (settings.output) + ": the output must be a .wav file";
+
+            const auto outputs = settings.getOutputFiles();
+
+            for (int i = 0; i < outputs.size(); ++i)
+            {
+                const auto& file = outputs.getReference (i);
+
+                if (file.isDirectory())
+                    return "cannot write " + quoted (file) + ": it is a folder";
+
+                if (! file.getParentDirectory().isDirectory())
+                    return "cannot write " + quoted (file) + ": no folder " + quoted (file.getParentDirectory());
+
+                if (! settings.demo && isSameFile (file, settings.input))
+                    return "cannot write " + quoted (file) + ": it is the input file";
+
+                for (int j = 0; j < i; ++j)
+                    if (isSameFile (file, outputs.getReference (j)))
+                        return "cannot write " + quoted (file) + " twice: give each output its own file";
+            }
+
+            return {};
+        }
+
+        juce::String readState (const juce::File& file, juce::MemoryBlock& state)
+        {
+            if (! file.existsAsFile())
+                return "cannot read the state " + quoted (file) + (file.isDirectory() ? ": it is a folder" : ": no such file");
+
+            if (! file.loadFileAsData (state))
+                return "cannot read the state " + quoted (file);
+
+            if (! isSavedState (state))
+                return quoted (file) + " is not a saved Sorvane state";
+
+            return {};
+        }
+
+        //==============================================================================
+        juce::String writeState (juce::AudioProcessor& processor, const juce::File& destination, const juce::File& shownName)
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+
+            if (! destination.replaceWithData (state.getData(), state.getSize()))
+                return "cannot write " + quoted (shownName);
+
+            return {};
+        }
+
+        juce::String writeAudio (juce::AudioProcessor& processor, const Input& input, const Settings& settings,
+                                 const juce::File& destination, const ProgressCallback& progress)
+        {
+            const auto failedToWrite = [&] (const juce::String& why)
+            {
+                return "cannot write " + quoted (settings.output) + (why.isEmpty() ? juce::String() : ": " + why);
+            };
+
+            auto stream = std::make_unique<juce::FileOutputStream> (destination);
+
+            if (stream->failedToOpen())
+                return failedToWrite (stream->getStatus().getErrorMessage());
+
+            const auto bits = settings.keepBitDepth ? input.bitsPerSample : 32;
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), input.sampleRate,
+                                                                                  static_cast<unsigned int> (input.numChannels),
+                                                                                  bits, {}, 0));
+
+            if (writer == nullptr)
+                return failedToWrite ("WAV cannot hold " + juce::String (bits) + "-bit samples");
+
+            auto* file = stream.release(); // the writer owns it now
+
+            juce::AudioBuffer<float> block (input.numChannels, settings.blockSize);
+            juce::MidiBuffer midi;
+
+            for (juce::int64 position = 0; position < input.length;)
+            {
+                const auto numSamples = static_cast<int> (juce::jmin<juce::int64> (settings.blockSize, input.length - position));
+                juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), input.numChannels, numSamples);
+
+                if (! input.read (view, position, numSamples))
+                    return "cannot read " + quoted (settings.input) + " at sample " + juce::String (position);
+
+                processor.processBlock (view, midi);
+
+                if (! writer->writeFromAudioSampleBuffer (view, 0, numSamples))
+                    return failedToWrite (file->getStatus().failed() ? file->getStatus().getErrorMessage()
+                                                                     : juce::String ("the write stopped part of the way (is the disk full?)"));
+
+                position += numSamples;
+
+                if (progress)
+                    progress (static_cast<double> (position) / static_cast<double> (input.length));
+            }
+
+            const auto headerWritten = writer->flush();
+            file->flush();
+
+            if (! headerWritten || file->getStatus().failed())
+                return failedToWrite (file->getStatus().getErrorMessage());
+
+            return {};
+        }
+    }
+
+    //==============================================================================
+    void registerInputFormats (juce::AudioFormatManager& formats)
+    {
+        formats.registerFormat (new juce::WavAudioFormat(), true);
+        formats.registerFormat (new juce::AiffAudioFormat(), false);
+        formats.registerFormat (new juce::FlacAudioFormat(), false);
+    }
+
+    juce::RangedAudioParameter* findParameter (juce::AudioProcessor& processor, const juce::String& parameterID)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+                if (ranged->getParameterID() == parameterID)
+                    return ranged;
+
+        return nullptr;
+    }
+
+    void applyParameterTexts (juce::AudioProcessor& processor, const Settings& settings)
+    {
+        for (const auto& [parameterID, text] : settings.parameterTexts)
+        {
+            auto* parameter = findParameter (processor, parameterID);
+            jassert (parameter != nullptr);
+
+            if (parameter != nullptr)
+                parameter->setValueNotifyingHost (parameter->getValueForText (text));
+        }
+    }
+
+    bool isSavedState (const juce::MemoryBlock& data)
+    {
+        // Zero bytes behind a copy, so that a text cut short can never be read past its end.
+        juce::MemoryBlock padded (data);
+        padded.setSize (data.getSize() + 4, true);
+
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (padded.getData(), static_cast<int> (data.getSize()));
+        return xml != nullptr && xml->hasTagName ("PARAMETERS");
+    }
+
+    juce::Result render (const Settings& settings, const ProgressCallback& progress)
+    {
+        const auto fail = [] (const juce::String& message) { return juce::Result::fail (message); };
+
+        Input input;
+
+        if (const auto error = openInput (settings, input); error.isNotEmpty())
+            return fail (error);
+
+        if (const auto error = checkOutputs (settings); error.isNotEmpty())
+            return fail (error);
+
+        juce::MemoryBlock state;
+
+        if (settings.stateToLoad != juce::File())
+            if (const auto error = readState (settings.stateToLoad, state); error.isNotEmpty())
+                return fail (error);
+
+        std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
+        const auto channelSet = juce::AudioChannelSet::canonicalChannelSet (input.numChannels);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (channelSet);
+        layout.outputBuses.add (channelSet);
+
+        if (! processor->setBusesLayout (layout))
+            return fail ("the plug-in does not accept " + channelSet.getDescription() + " audio");
+
+        if (! state.isEmpty())
+            processor->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+        applyParameterTexts (*processor, settings);
+
+        processor->setNonRealtime (true);
+        processor->setRateAndBufferSizeDetails (input.sampleRate, settings.blockSize);
+        processor->prepareToPlay (input.sampleRate, settings.blockSize);
+
+        // Every output goes to a hidden file beside its destination first; these are deleted
+        // again unless everything worked.
+        juce::OwnedArray<juce::TemporaryFile> pending;
+        const auto addPending = [&pending] (const juce::File& destination) -> const juce::File&
+        {
+            return pending.add (new juce::TemporaryFile (destination, juce::TemporaryFile::useHiddenFile))->getFile();
+        };
+
+        // Files that describe the settings rather than the audio. Another such output (a picture
+        // of the editor, say) is written here the same way: a field in Settings and in
+        // getOutputFiles(), a row in the option table, and its writer aimed at addPending().
+        if (settings.stateToSave != juce::File())
+            if (const auto error = writeState (*processor, addPending (settings.stateToSave), settings.stateToSave); error.isNotEmpty())
+                return fail (error);
+
+        if (const auto error = writeAudio (*processor, input, settings, addPending (settings.output), progress); error.isNotEmpty())
+            return fail (error);
+
+        processor->releaseResources();
+
+        for (auto* file : pending)
+            if (! file->overwriteTargetFileWithTemporary())
+                return fail ("cannot write " + quoted (file->getTargetFile()));
+
+        return juce::Result::ok();
+    }
+}
