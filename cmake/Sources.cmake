@@ -32,6 +32,7 @@ set (SORVANE_SNAPSHOT_SOURCES
     tools/snapshot/EditorSnapshot.cpp)
 
 set (SORVANE_ARTWORK_SOURCES
+    tools/artwork/ArtworkTextures.cpp
     tools/artwork/BackgroundArtwork.cpp
     tools/artwork/ArtworkMain.cpp)
 
