@@ -44,6 +44,7 @@ TEST (Editor, OpensAtAFixedSizeWithTwelveChildrenInTheirOrderAndPlaces)
         EXPECT_EQ (pair.knob->getTextBoxPosition(), juce::Slider::NoTextBox);
         EXPECT_EQ (pair.knob->getTextValueSuffix(), " %");
         EXPECT_EQ (pair.knob->getRange(), juce::Range<double> (0.0, 100.0));
+        EXPECT_EQ (pair.knob->findColour (juce::Slider::textBoxOutlineColourId), juce::Colour (0x00ffffff));
         const auto yellow = dynamic_cast<YellowKnobLookAndFeel*> (&pair.knob->getLookAndFeel()) != nullptr;
         const auto black = dynamic_cast<BlackKnobLookAndFeel*> (&pair.knob->getLookAndFeel()) != nullptr;
         EXPECT_EQ (yellow, i < 3);
