@@ -257,57 +257,55 @@ void KTSorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // The bus rule admits at most two channels; anything beyond would pass through unprocessed.
     const auto numChannels = juce::jmin (numInputs, buffer.getNumChannels(), maxChannels);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        processChannel (buffer.getWritePointer (ch), numSamples, ch, mix, trim);
-}
-
-void KTSorvaneAudioProcessor::processChannel (float* samples, int numSamples, int channel, float mix, float trim) noexcept
-{
-    const auto ch = static_cast<size_t> (channel);
+    auto* const* channels = buffer.getArrayOfWritePointers();
 
     for (int start = 0; start < numSamples; start += chunkSize)
-        processChunk (samples + start, juce::jmin (chunkSize, numSamples - start), ch, mix, trim);
+        processChunk (channels, numChannels, start, juce::jmin (chunkSize, numSamples - start), mix, trim);
 
-    // A NaN or infinity that got into the input leaves the filter states non-finite for good,
-    // and such states show in the last output sample or in an envelope. Start the channel
-    // afresh so that finite input gives finite output again from the next block on.
-    auto finite = std::isfinite (samples[numSamples - 1]);
-
-    for (size_t b = 0; b < numBands; ++b)
-        finite = finite && std::isfinite (bandEnvelopes[b][ch].getCurrentValue());
-
-    if (! finite)
-        resetChannel (channel);
+    resetNonFiniteChannels (channels, numChannels, numSamples - 1);
 }
 
-void KTSorvaneAudioProcessor::processChunk (float* x, int numSamples, size_t ch, float mix, float trim) noexcept
+void KTSorvaneAudioProcessor::processChunk (float* const* channels, int numChannels, int start, int numSamples,
+                                            float mix, float trim) noexcept
 {
-    // Every step below runs sample by sample in the same order as a plain per-sample loop; doing
-    // each filter over the whole chunk lets it keep its state in registers.
+    // Every filter and envelope below runs sample by sample in the same order as a plain
+    // per-sample loop would run it, so the output is the same bit for bit. Running each filter
+    // over a short chunk lets it keep its state in registers, and issuing the filters of both
+    // channels side by side lets the processor overlap them.
     const auto n = static_cast<size_t> (numSamples);
-    float* cleaned = cleanedChunk.data();
-    const juce::dsp::AudioBlock<const float> dry (&x, 1, n);
-    juce::dsp::AudioBlock<float> cleanedBlock (&cleaned, 1, n);
+    const auto numCh = static_cast<size_t> (numChannels);
+    // An audio block refers to its array of channel pointers, so these must outlive the blocks.
+    std::array<const float*, maxChannels> dryPointers {};
+    std::array<float*, maxChannels> cleanedPointers {};
+    std::array<std::array<float*, numBands>, maxChannels> bandPointers {};
+    std::array<juce::dsp::AudioBlock<const float>, maxChannels> dry;
+    std::array<juce::dsp::AudioBlock<float>, maxChannels> cleaned;
 
-    // The three bells in series: low, then mid, then high.
-    cleanFilters[0][ch].process (juce::dsp::ProcessContextNonReplacing<float> (dry, cleanedBlock));
-    cleanFilters[1][ch].process (juce::dsp::ProcessContextReplacing<float> (cleanedBlock));
-    cleanFilters[2][ch].process (juce::dsp::ProcessContextReplacing<float> (cleanedBlock));
+    for (size_t ch = 0; ch < numCh; ++ch)
+    {
+        dryPointers[ch] = channels[ch] + start;
+        cleanedPointers[ch] = cleanedChunks[ch].data();
+        dry[ch] = juce::dsp::AudioBlock<const float> (&dryPointers[ch], 1, n);
+        cleaned[ch] = juce::dsp::AudioBlock<float> (&cleanedPointers[ch], 1, n);
 
-    // The band detectors follow the dry signal.
-    std::array<float*, numBands> band {};
+        for (size_t b = 0; b < numBands; ++b)
+            bandPointers[ch][b] = bandChunks[ch][b].data();
+    }
 
     for (size_t b = 0; b < numBands; ++b)
     {
-        band[b] = bandChunks[b].data();
-        juce::dsp::AudioBlock<float> bandBlock (&band[b], 1, n);
-        bandFilters[b][ch].process (juce::dsp::ProcessContextNonReplacing<float> (dry, bandBlock));
-    }
+        for (size_t ch = 0; ch < numCh; ++ch)
+        {
+            // The three bells in series, low first; the detectors follow the dry signal.
+            if (b == 0)
+                cleanFilters[b][ch].process (juce::dsp::ProcessContextNonReplacing<float> (dry[ch], cleaned[ch]));
+            else
+                cleanFilters[b][ch].process (juce::dsp::ProcessContextReplacing<float> (cleaned[ch]));
 
-    // The three envelopes advance side by side, so that their ramps, each a chain of dependent
-    // divisions, overlap. Local copies stay in registers.
-    auto low = bandEnvelopes[0][ch], mid = bandEnvelopes[1][ch], high = bandEnvelopes[2][ch];
+            juce::dsp::AudioBlock<float> bandBlock (&bandPointers[ch][b], 1, n);
+            bandFilters[b][ch].process (juce::dsp::ProcessContextNonReplacing<float> (dry[ch], bandBlock));
+        }
+    }
 
     const auto follow = [] (juce::SmoothedValue<float>& envelope, float bandSample) noexcept
     {
@@ -324,22 +322,50 @@ void KTSorvaneAudioProcessor::processChunk (float* x, int numSamples, size_t ch,
         return e > bandThresholds[b] ? juce::jlimit (0.0f, 1.0f, (e - bandThresholds[b]) * reductionSlopes[b]) : 0.0f;
     };
 
-    for (size_t i = 0; i < n; ++i)
+    for (size_t ch = 0; ch < numCh; ++ch)
     {
-        const auto e0 = follow (low, band[0][i]);
-        const auto e1 = follow (mid, band[1][i]);
-        const auto e2 = follow (high, band[2][i]);
+        float* x = channels[ch] + start;
+        const float* y = cleanedChunks[ch].data();
+        const auto& band = bandChunks[ch];
 
-        // Low band first, as the gain law is written; a band at or below its threshold takes
-        // nothing off, and subtracting 0 changes no bit.
-        const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - reduction (0, e0) - reduction (1, e1) - reduction (2, e2));
-        const auto out = ((cleaned[i] * g) - x[i]) * mix + x[i];
-        x[i] = out * trim;
+        // The three envelopes advance side by side, so that their ramps, each a chain of
+        // dependent divisions, overlap. Local copies stay in registers.
+        auto low = bandEnvelopes[0][ch], mid = bandEnvelopes[1][ch], high = bandEnvelopes[2][ch];
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            const auto e0 = follow (low, band[0][i]);
+            const auto e1 = follow (mid, band[1][i]);
+            const auto e2 = follow (high, band[2][i]);
+
+            // Low band first, as the gain law is written; a band at or below its threshold
+            // takes nothing off, and subtracting 0 changes no bit.
+            const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - reduction (0, e0) - reduction (1, e1) - reduction (2, e2));
+            const auto out = ((y[i] * g) - x[i]) * mix + x[i];
+            x[i] = out * trim;
+        }
+
+        bandEnvelopes[0][ch] = low;
+        bandEnvelopes[1][ch] = mid;
+        bandEnvelopes[2][ch] = high;
     }
+}
 
-    bandEnvelopes[0][ch] = low;
-    bandEnvelopes[1][ch] = mid;
-    bandEnvelopes[2][ch] = high;
+void KTSorvaneAudioProcessor::resetNonFiniteChannels (float* const* channels, int numChannels, int lastSample) noexcept
+{
+    // A NaN or infinity that got into the input leaves the filter states non-finite for good,
+    // and such states show in the last output sample or in an envelope. Start such a channel
+    // afresh so that finite input gives finite output again from the next block on.
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        auto finite = std::isfinite (channels[ch][lastSample]);
+
+        for (size_t b = 0; b < numBands; ++b)
+            finite = finite && std::isfinite (bandEnvelopes[b][(size_t) ch].getCurrentValue());
+
+        if (! finite)
+            resetChannel (ch);
+    }
 }
 
 void KTSorvaneAudioProcessor::resetChannel (int channel) noexcept

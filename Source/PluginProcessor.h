@@ -77,8 +77,8 @@ private:
     using BandChannelArray = std::array<std::array<Element, maxChannels>, numBands>;
 
     void applyNewCleanCoefficients() noexcept;
-    void processChannel (float* samples, int numSamples, int channel, float mix, float trim) noexcept;
-    void processChunk (float* samples, int numSamples, size_t channel, float mix, float trim) noexcept;
+    void processChunk (float* const* channels, int numChannels, int start, int numSamples, float mix, float trim) noexcept;
+    void resetNonFiniteChannels (float* const* channels, int numChannels, int lastSample) noexcept;
     void resetChannel (int channel) noexcept;
     void completeRestoredState (juce::ValueTree& restored) const;
 
@@ -106,11 +106,12 @@ private:
     CoefficientExchange coefficientExchange;
     CoefficientExchange::CoefficientSet takenCoefficients {}; // audio side only
 
-    // Work space of the audio path, fixed in size so that it never allocates: a channel is run
-    // in chunks of this many samples, which gives the same output as running it in one go.
-    static constexpr int chunkSize = 512;
-    std::array<float, chunkSize> cleanedChunk {};
-    std::array<std::array<float, chunkSize>, numBands> bandChunks {};
+    // Work space of the audio path, fixed in size so that it never allocates. A block is run in
+    // chunks of this many samples, which gives the same output as running it in one go; short
+    // chunks let the processor overlap the independent filters of both channels.
+    static constexpr int chunkSize = 16;
+    std::array<std::array<float, chunkSize>, maxChannels> cleanedChunks {};
+    std::array<std::array<std::array<float, chunkSize>, numBands>, maxChannels> bandChunks {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KTSorvaneAudioProcessor)
 };
