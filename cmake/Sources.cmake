@@ -4,16 +4,37 @@
 set (SORVANE_PLUGIN_SOURCES
     Source/Parameters.cpp
     Source/PluginProcessor.cpp
-    Source/PluginEditor.cpp)
+    Source/PluginEditor.cpp
+    Source/KnobStyles.cpp)
 
 set (SORVANE_TEST_SOURCES
     tests/TestMain.cpp
     tests/ProcessorTests.cpp
     tests/ParameterTests.cpp
     tests/StateTests.cpp
+    tests/KnobStyleTests.cpp
+    tests/EditorTests.cpp
+    tests/EditorPaintingTests.cpp
+    tests/TypedValueTests.cpp
     tests/DspTests.cpp
     tests/BlockTests.cpp
     tests/StressTests.cpp)
+
+# The editor on a real (virtual) screen; run under Xvfb.
+set (SORVANE_WINDOW_TEST_SOURCES
+    tests/window/WindowTestMain.cpp
+    tests/window/XServer.cpp
+    tests/window/LabelHoverTests.cpp
+    tests/window/WindowSnapshotTests.cpp
+    tests/window/EditorLifecycleTests.cpp)
+
+set (SORVANE_SNAPSHOT_SOURCES
+    tools/snapshot/EditorSnapshot.cpp)
+
+set (SORVANE_ARTWORK_SOURCES
+    tools/artwork/ArtworkTextures.cpp
+    tools/artwork/BackgroundArtwork.cpp
+    tools/artwork/ArtworkMain.cpp)
 
 # Replaces the global allocation functions and interposes pthread_mutex_lock, which would defeat
 # ThreadSanitizer's own interceptors; left out of that build.
@@ -46,6 +67,9 @@ list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_REALTIME_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_WINDOW_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_SNAPSHOT_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_ARTWORK_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_BENCH_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
@@ -58,6 +82,9 @@ file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
 foreach (found IN LISTS sorvaneFoundSources)
     if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES
         AND NOT found IN_LIST SORVANE_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_WINDOW_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_SNAPSHOT_SOURCES
+        AND NOT found IN_LIST SORVANE_ARTWORK_SOURCES
         AND NOT found IN_LIST SORVANE_REALTIME_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_OTHER_SOURCES
         AND NOT found IN_LIST SORVANE_RENDER_SOURCES

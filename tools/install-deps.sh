@@ -15,6 +15,10 @@ packages=(
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     # headless display, fonts, and checking the LV2 bundle
     xvfb xauth fonts-dejavu-core lilv-utils
+    # the editor's window tests move the real pointer
+    xdotool
+    # the lettering of the window's background picture (tools/draw-background.sh)
+    fonts-bebas-neue fonts-ebgaramond-extra fonts-lato
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the unit tests through CTest and once
-# more under ThreadSanitizer, the saved-state fuzzer under the address and undefined-behaviour
-# sanitizers, and the checks of the LV2 bundle in Debian's LV2 tools.
+# Installs what is needed, builds, and runs every test: the unit tests and the editor's window
+# tests (on a virtual X server they start themselves) through CTest, the unit tests once more
+# under ThreadSanitizer, the saved-state fuzzer and the window tests under the address and
+# undefined-behaviour sanitizers, and the checks of the LV2 bundle in Debian's LV2 tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,11 +21,14 @@ bash tools/check-lv2.sh build
 echo "== saved-state fuzzer (${fuzzSeconds} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer
+cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer SorvaneWindowTests
 mkdir -p build-fuzz/corpus
 cp tests/fuzz/corpus/* build-fuzz/corpus/
 build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -timeout=10 -max_len=4096 \
     -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
+
+echo "== editor window and life-cycle tests under the address sanitizer"
+ctest --test-dir build-fuzz --output-on-failure
 
 echo "== unit tests under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE_THREAD=ON \
