@@ -1,3 +1,4 @@
+#include "EditorSnapshot.h"
 #include "RenderTestHelpers.h"
 
 using namespace RenderTestHelpers;
@@ -46,6 +47,9 @@ namespace
         { "plot_in_missing_folder",  { "--plot", "@nowhere/p.png", "@in.wav" }, "no folder", 1 },
         { "plot_is_a_folder",        { "--plot", "@folder.png", "--demo" }, "folder.png': it is a folder", 1 },
         { "plot_of_missing_input",   { "--plot", "@p.png", "@missing.wav" }, "missing.wav': no such file", 1 },
+        { "snapshot_not_png",        { "--snapshot", "@w.bmp" }, "w.bmp': the snapshot must be a .png file", 1 },
+        { "snapshot_in_missing_folder", { "--snapshot", "@nowhere/w.png" }, "no folder", 1 },
+        { "snapshot_without_value",  { "--snapshot" }, "--snapshot needs a value", 2 },
         { "plot_twice",              { "--plot", "@p.png", "--save-state", "@p.png", "--demo" }, "twice", 1 },
     };
 
@@ -138,6 +142,61 @@ TEST_F (CommandLine, ASuccessfulRenderLeavesExactlyItsOutputs)
     before.addArray ({ "out.wav", "settings.state" });
     before.sort (false);
     EXPECT_EQ (listing(), before);
+}
+
+TEST_F (CommandLine, SnapshotDrawsTheWindowWithTheGivenSettings)
+{
+    // Alone, --snapshot needs no audio; its options and a saved state apply as for a render.
+    auto reference = TestHelpers::makeProcessor();
+    TestHelpers::setValue (*reference, midCleanID, 40.0f);
+    TestHelpers::setValue (*reference, mixID, 25.0f);
+    ASSERT_TRUE (file ("mix25.state").replaceWithData (TestHelpers::saveState (*reference).getData(),
+                                                       TestHelpers::saveState (*reference).getSize()));
+
+    const auto before = listing();
+    const auto run = runRenderer ({ "--state", path ("mix25.state"), "--mid-clean", "40", "--snapshot", path ("window.png") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    auto expectedListing = before;
+    expectedListing.add ("window.png");
+    expectedListing.sort (false);
+    EXPECT_EQ (listing(), expectedListing);
+
+    const auto drawn = juce::ImageFileFormat::loadFrom (file ("window.png"));
+    ASSERT_TRUE (drawn.isValid());
+    EXPECT_EQ (drawn.getWidth(), 700);
+    EXPECT_EQ (drawn.getHeight(), 400);
+
+    // The same picture as the editor draws in this process, within the resampling's rounding at
+    // the picture's edge.
+    const auto expected = createEditorSnapshot (*reference);
+    ASSERT_TRUE (expected.isValid());
+    const auto close = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2
+            && std::abs (a.getBlue() - b.getBlue()) <= 2 && std::abs (a.getAlpha() - b.getAlpha()) <= 2;
+    };
+    int differing = 0;
+
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 700; ++x)
+            if (! close (drawn.getPixelAt (x, y), expected.getPixelAt (x, y)))
+                ++differing;
+
+    EXPECT_EQ (differing, 0);
+
+    // Different settings draw different knobs.
+    const auto other = runRenderer ({ "--mix", "100", "--snapshot", path ("other.png") });
+    ASSERT_EQ (other.exitCode, 0) << other.output;
+    const auto otherImage = juce::ImageFileFormat::loadFrom (file ("other.png"));
+    int changed = 0;
+
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 700; ++x)
+            if (! close (otherImage.getPixelAt (x, y), expected.getPixelAt (x, y)))
+                ++changed;
+
+    EXPECT_GT (changed, 20);
 }
 
 TEST_F (CommandLine, HelpListsEveryOptionAndWritesNothing)

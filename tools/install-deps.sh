@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
     # codecs that Debian's JUCE links from the system
-    libflac-dev libvorbis-dev libogg-dev
+    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
     # tests, benchmark, fuzzer and sanitizers
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     # headless display, fonts, and checking the LV2 bundle

@@ -76,8 +76,12 @@ namespace Render
                 if (p.trim().isEmpty())
                     return "empty file name";
 
-            // With --plot the audio output is optional: the picture alone is a result.
-            const auto plotting = settings.plot != juce::File();
+            // With --plot or --snapshot the audio output is optional: a picture alone is a
+            // result. A snapshot alone needs no input either.
+            const auto plotting = settings.plot != juce::File() || settings.snapshot != juce::File();
+
+            if (positionals.isEmpty() && settings.isSnapshotOnly())
+                return {};
 
             if (settings.demo)
             {
@@ -122,6 +126,9 @@ namespace Render
         if (plot != juce::File())
             files.add (plot);
 
+        if (snapshot != juce::File())
+            files.add (snapshot);
+
         if (stateToSave != juce::File())
             files.add (stateToSave);
 
@@ -141,6 +148,8 @@ namespace Render
             fileOption ("--save-state", "write the state the render used, for the plug-in or --state", &Settings::stateToSave),
             fileOption ("--plot", "draw the cuts' response and the spectra before and after (PNG)",
                         &Settings::plot),
+            fileOption ("--snapshot", "draw the plug-in's window with these settings (PNG)",
+                        &Settings::snapshot),
             switchOption ("--keep-bit-depth", "write the input's bit depth instead of 32-bit float", &Settings::keepBitDepth),
             switchOption ("--demo", "render a built-in muddy mix instead of an input file", &Settings::demo),
             switchOption ("--help", "show this help", &Settings::showHelp),
@@ -227,11 +236,14 @@ namespace Render
         text << "Usage: sorvane-render [options] IN OUT.wav\n"
              << "       sorvane-render [options] --demo OUT.wav\n"
              << "       sorvane-render [options] --plot FILE.png IN [OUT.wav]\n"
-             << "       sorvane-render [options] --plot FILE.png --demo [OUT.wav]\n\n"
+             << "       sorvane-render [options] --plot FILE.png --demo [OUT.wav]\n"
+             << "       sorvane-render [options] --snapshot FILE.png [IN OUT.wav]\n\n"
              << "Runs Sorvane over an audio file (WAV, AIFF or FLAC; mono or stereo; any sample rate)\n"
              << "and writes the result as a WAV file. Percentages snap to 0.01 and are clamped to 0..100.\n"
              << "--plot also draws a 1000 x 560 PNG of the three bell cuts' combined response and the\n"
              << "long-term spectra of the input and the output; without OUT.wav only the picture is written.\n"
+             << "--snapshot draws the plug-in's 700 x 400 window with the settings given; alone it needs no\n"
+             << "input and writes only the picture.\n"
              << "Options given here apply after --state.\n\n"
              << "Options:\n";
 

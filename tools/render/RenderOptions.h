@@ -19,6 +19,10 @@ namespace Render
         juce::File stateToLoad;            // a saved state to start from; none when it is File()
         juce::File stateToSave;            // where to write the state the render used
         juce::File plot;                   // where to draw the response and spectra, as a PNG
+        juce::File snapshot;               // where to draw the plug-in's window, as a PNG
+
+        /** True when only the window's picture is asked for: no audio is read or written. */
+        bool isSnapshotOnly() const         { return snapshot != juce::File() && plot == juce::File() && ! demo && input == juce::File(); }
 
         /** Parameter ID and the text given for it, in command-line order; they apply after the
             saved state, so a later one wins. */

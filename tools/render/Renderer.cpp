@@ -1,6 +1,7 @@
 #include "Renderer.h"
 
 #include "DemoSignal.h"
+#include "EditorSnapshot.h"
 #include "PluginProcessor.h"
 #include "ResponsePlot.h"
 
@@ -58,6 +59,15 @@ namespace Render
 
         juce::String openInput (const Settings& settings, Input& input)
         {
+            if (settings.isSnapshotOnly())
+            {
+                // No audio: a stereo processor at 48 kHz is prepared only to stand behind the window.
+                input.sampleRate = 48000.0;
+                input.numChannels = 2;
+                input.length = 0;
+                return {};
+            }
+
             if (settings.demo)
             {
                 input.demo = makeDemoSignal();
@@ -108,6 +118,9 @@ namespace Render
 
             if (settings.plot != juce::File() && ! settings.plot.hasFileExtension ("png"))
                 return "cannot write " + quoted (settings.plot) + ": the plot must be a .png file";
+
+            if (settings.snapshot != juce::File() && ! settings.snapshot.hasFileExtension ("png"))
+                return "cannot write " + quoted (settings.snapshot) + ": the snapshot must be a .png file";
 
             const auto outputs = settings.getOutputFiles();
 
@@ -356,6 +369,14 @@ namespace Render
         if (settings.stateToSave != juce::File())
             if (const auto error = writeState (*processor, addPending (settings.stateToSave), settings.stateToSave); error.isNotEmpty())
                 return fail (error);
+
+        if (settings.snapshot != juce::File())
+        {
+            juce::String error;
+
+            if (! writeEditorSnapshot (*processor, addPending (settings.snapshot), error))
+                return fail ("cannot draw " + quoted (settings.snapshot) + ": " + error);
+        }
 
         const auto audioDestination = settings.output != juce::File() ? addPending (settings.output) : juce::File();
         std::unique_ptr<Spectra> spectra;
