@@ -15,6 +15,8 @@ packages=(
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     # headless display, fonts, and checking the LV2 bundle
     xvfb xauth fonts-dejavu-core lilv-utils
+    # running the LV2 bundle in a foreign host: jalv on a JACK server with the dummy driver
+    jalv jackd2
 )
 
 missing=()
