@@ -13,7 +13,19 @@ set (SORVANE_TEST_SOURCES
     tests/StateTests.cpp
     tests/DspTests.cpp
     tests/BlockTests.cpp
-    tests/StressTests.cpp)
+    tests/StressTests.cpp
+    tests/AaxDescriptionTests.cpp
+    tests/AaxChunkTests.cpp)
+
+# Tests that load the built VST3 and LV2 bundles through the framework's hosting code.
+set (SORVANE_HOST_TEST_SOURCES
+    tests/host/HostTestMain.cpp
+    tests/host/HostTests.cpp)
+
+# What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
+set (SORVANE_AAX_SOURCES
+    tools/aax/AaxDescription.cpp
+    tools/aax/AaxChunks.cpp)
 
 # Replaces the global allocation functions and interposes pthread_mutex_lock, which would defeat
 # ThreadSanitizer's own interceptors; left out of that build.
@@ -45,6 +57,8 @@ list (TRANSFORM SORVANE_REALTIME_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DI
 list (TRANSFORM SORVANE_OTHER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_HOST_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_AAX_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_BENCH_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
@@ -59,6 +73,8 @@ foreach (found IN LISTS sorvaneFoundSources)
         AND NOT found IN_LIST SORVANE_OTHER_SOURCES
         AND NOT found IN_LIST SORVANE_RENDER_SOURCES
         AND NOT found IN_LIST SORVANE_RENDER_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_AAX_SOURCES
+        AND NOT found IN_LIST SORVANE_HOST_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_BENCH_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()
