@@ -1,3 +1,5 @@
+cmake_minimum_required (VERSION 3.22)
+
 # Removes the files of the last `cmake --install`, as listed in its manifest. A file inside a
 # plug-in bundle takes its whole bundle folder with it; folders around the bundles and the
 # renderer (~/.vst3, ~/.lv2, ~/.local/bin) stay.

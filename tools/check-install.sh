@@ -8,7 +8,7 @@ trap 'rm -rf "$home"' EXIT
 
 # Someone else's plug-in and tool beside ours, which uninstalling must leave alone.
 mkdir -p "$home/.lv2/Other.lv2" "$home/.local/bin"
-echo "other" > "$home/.lv2/Other.lv2/manifest.ttl"
+echo "@prefix lv2: <http://lv2plug.in/ns/lv2core#> ." > "$home/.lv2/Other.lv2/manifest.ttl"
 echo "other" > "$home/.local/bin/other-tool"
 
 fail() { echo "check-install: $*" >&2; find "$home" >&2; exit 1; }
