@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -41,8 +42,11 @@ namespace
                 .withValueFromStringFunction (ParameterText::textToValue));
     }
 
-    /** False when the text part of a saved-state blob is not valid UTF-8. */
-    bool hasValidText (const juce::MemoryBlock& blob, int sizeInBytes)
+    /** False when the text part of a saved-state blob is something the framework's XML reader
+        must not be given: text that is not valid UTF-8, which its decoder can step past the end
+        of, or a processing instruction ("<?...?>") after the root element has begun, followed
+        by text, on which the reader loops for ever. Our own states have neither. */
+    bool hasReadableText (const juce::MemoryBlock& blob, int sizeInBytes)
     {
         if (sizeInBytes <= 8)
             return true; // too short to hold text; the framework rejects it
@@ -53,7 +57,21 @@ namespace
         if (length <= 0)
             return true;
 
-        return juce::CharPointer_UTF8::isValidString (bytes + 8, juce::jmin (length, sizeInBytes - 8));
+        const auto* text = bytes + 8;
+        const auto available = juce::jmin (length, sizeInBytes - 8);
+
+        if (! juce::CharPointer_UTF8::isValidString (text, available))
+            return false;
+
+        const auto* end = std::find (text, text + available, '\0');
+        const auto isElementStart = [end] (const char* c) { return c[0] == '<' && c + 1 < end && c[1] != '?' && c[1] != '!'; };
+        const auto* root = text;
+
+        while (root < end && ! isElementStart (root))
+            ++root;
+
+        const char instruction[] { '<', '?' };
+        return std::search (root, end, std::begin (instruction), std::end (instruction)) == end;
     }
 
     juce::dsp::IIR::Coefficients<float>::Ptr makeSecondOrderPassThrough()
@@ -394,13 +412,12 @@ void KTSorvaneAudioProcessor::setStateInformation (const void* data, int sizeInB
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // The framework's text decoder trusts its input to be UTF-8: a broken sequence can make it step
-    // over the end of the text. Such data is no saved state of ours and is ignored like any other
-    // bad data; the zero bytes behind the copy keep even the check itself within the copy.
+    // Data the framework's XML reader cannot take safely is no saved state of ours and is ignored
+    // like any other bad data; the zero bytes behind the copy keep even the check within it.
     juce::MemoryBlock padded (data, static_cast<size_t> (sizeInBytes));
     padded.setSize (padded.getSize() + 4, true);
 
-    if (! hasValidText (padded, sizeInBytes))
+    if (! hasReadableText (padded, sizeInBytes))
         return;
 
     const auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);

@@ -35,12 +35,15 @@ set (SORVANE_REALTIME_TEST_SOURCES
 # The renderer's logic, shared by the command-line tool and its tests.
 set (SORVANE_RENDER_SOURCES
     tools/render/DemoSignal.cpp
+    tools/render/LongTermSpectrum.cpp
     tools/render/RenderOptions.cpp
-    tools/render/Renderer.cpp)
+    tools/render/Renderer.cpp
+    tools/render/ResponsePlot.cpp)
 
 set (SORVANE_RENDER_TEST_SOURCES
     tests/RenderCommandLineTests.cpp
     tests/RenderOptionsTests.cpp
+    tests/RenderPlotTests.cpp
     tests/RenderTests.cpp)
 
 set (SORVANE_BENCH_SOURCES

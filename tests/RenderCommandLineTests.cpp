@@ -39,6 +39,14 @@ namespace
         { "saved_state_in_missing_folder", { "--save-state", "@nowhere/s.state", "@in.wav", "@out.wav" }, "no folder", 1 },
         { "state_missing",           { "--state", "@missing.state", "@in.wav", "@out.wav" }, "missing.state': no such file", 1 },
         { "state_not_a_state",       { "--state", "@bogus.state", "@in.wav", "@out.wav" }, "bogus.state' is not a saved Sorvane state", 1 },
+        { "plot_without_value",      { "--demo", "--plot" }, "--plot needs a value", 2 },
+        { "plot_without_input",      { "--plot", "@p.png" }, "missing the input and output files", 2 },
+        { "plot_with_two_outputs_of_demo", { "--demo", "--plot", "@p.png", "@a.wav", "@b.wav" }, "--demo makes its own input", 2 },
+        { "plot_not_png",            { "--plot", "@p.jpg", "@in.wav", "@out.wav" }, "p.jpg': the plot must be a .png file", 1 },
+        { "plot_in_missing_folder",  { "--plot", "@nowhere/p.png", "@in.wav" }, "no folder", 1 },
+        { "plot_is_a_folder",        { "--plot", "@folder.png", "--demo" }, "folder.png': it is a folder", 1 },
+        { "plot_of_missing_input",   { "--plot", "@p.png", "@missing.wav" }, "missing.wav': no such file", 1 },
+        { "plot_twice",              { "--plot", "@p.png", "--save-state", "@p.png", "--demo" }, "twice", 1 },
     };
 
     /** Inputs of every kind the cases need, good and bad. */
@@ -54,6 +62,7 @@ namespace
             ASSERT_TRUE (file ("bogus.state").replaceWithText ("<PARAMETERS/>"));
             ASSERT_TRUE (file ("folder").createDirectory().wasOk());
             ASSERT_TRUE (file ("folder.wav").createDirectory().wasOk());
+            ASSERT_TRUE (file ("folder.png").createDirectory().wasOk());
             ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
         }
 

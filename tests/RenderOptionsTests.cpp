@@ -88,6 +88,41 @@ TEST (RenderOptions, NamesWhatIsWrongWithTheCommandLine)
     }
 }
 
+TEST (RenderOptions, PlotMakesTheAudioOutputOptional)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        juce::File input, output;
+        bool demo;
+    };
+
+    const std::vector<Case> cases {
+        { { "--plot", "p.png", "in.wav" },              fromHere ("in.wav"), {}, false },
+        { { "in.wav", "--plot=p.png", "out.wav" },      fromHere ("in.wav"), fromHere ("out.wav"), false },
+        { { "--demo", "--plot", "p.png" },              {}, {}, true },
+        { { "--plot", "p.png", "--demo", "out.wav" },   {}, fromHere ("out.wav"), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = parse (c.arguments);
+        ASSERT_TRUE (result.wasOk()) << c.arguments.joinIntoString (" ") << ": " << result.error;
+        const auto& s = result.settings;
+        EXPECT_EQ (s.plot, fromHere ("p.png"));
+        EXPECT_EQ (s.input, c.input);
+        EXPECT_EQ (s.output, c.output);
+        EXPECT_EQ (s.demo, c.demo);
+
+        auto expectedOutputs = juce::Array<juce::File> { s.plot };
+
+        if (c.output != juce::File())
+            expectedOutputs.insert (0, c.output);
+
+        EXPECT_EQ (s.getOutputFiles(), expectedOutputs) << c.arguments.joinIntoString (" ");
+    }
+}
+
 //==============================================================================
 TEST (RenderOptions, SetParametersThroughTheirOwnTextParsing)
 {

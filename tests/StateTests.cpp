@@ -115,6 +115,7 @@ TEST (State, BadDataChangesNothing)
         { "other root",          makeBlob ("<PARAMS><PARAM id=\"lowClean\" value=\"55\"/></PARAMS>") },
         { "text ends at a zero", withZeroAfter (makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/></PARAMETERS>"), 12) },
         { "random bytes",        juce::MemoryBlock ("\x56\x43\x32\x21\x10\x00\x00\x00\xff\xfe\xfd\xf0", 12) },
+        { "instruction inside",  makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/><?x?>text</PARAMETERS>") },
         { "broken UTF-8",        juce::MemoryBlock ("\x56\x43\x32\x21\x40\x00\x00\x00<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/>\xce</PARAMETERS>\xce", 68) },
     };
 

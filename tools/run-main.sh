@@ -14,7 +14,7 @@ renderer="$PWD/build/tools/render/sorvane-render"
 demo="$PWD/build/demo"
 mkdir -p "$demo"
 "$renderer" --demo --mix 0 "$demo/demo-before.wav" >/dev/null
-"$renderer" --demo --low-clean 60 --mid-clean 50 --high-clean 30 "$demo/demo-after.wav" >/dev/null
+"$renderer" --demo --low-clean 60 --mid-clean 50 --high-clean 30 --plot "$demo/demo-after.png" "$demo/demo-after.wav" >/dev/null
 
 artefacts="$PWD/build/Sorvane_artefacts/Release"
 echo
@@ -27,3 +27,4 @@ echo
 echo "The demo mix rendered through Sorvane (48 kHz stereo WAV, 6 s):"
 echo "  before  $demo/demo-before.wav"
 echo "  after   $demo/demo-after.wav   (Low Clean 60 %, Mid Clean 50 %, High Clean 30 %, Mix 100 %)"
+echo "  plot    $demo/demo-after.png   (the bells' response and the spectra before and after)"

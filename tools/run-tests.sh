@@ -27,7 +27,7 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
 cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer
 mkdir -p build-fuzz/corpus
 cp tests/fuzz/corpus/* build-fuzz/corpus/
-build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -max_len=4096 \
+build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -timeout=10 -max_len=4096 \
     -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
 
 echo "== unit tests under ThreadSanitizer"

@@ -22,9 +22,11 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juceContext;
-    static KTSorvaneAudioProcessor instance;
-    processor = &instance;
+    // Kept for the whole run and never destroyed: libFuzzer leaves through exit(), and static
+    // destructors would then tear the framework down in the wrong order.
+    static auto* juceContext = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceContext);
+    processor = new KTSorvaneAudioProcessor();
     return 0;
 }
 

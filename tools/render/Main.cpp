@@ -76,6 +76,9 @@ int main (int argc, char* argv[])
         return 1;
     }
 
-    std::cout << "sorvane-render: wrote " << parsed.settings.output.getFullPathName() << std::endl;
+    for (const auto& written : { parsed.settings.output, parsed.settings.plot })
+        if (written != juce::File())
+            std::cout << "sorvane-render: wrote " << written.getFullPathName() << std::endl;
+
     return 0;
 }

@@ -76,25 +76,37 @@ namespace Render
                 if (p.trim().isEmpty())
                     return "empty file name";
 
+            // With --plot the audio output is optional: the picture alone is a result.
+            const auto plotting = settings.plot != juce::File();
+
             if (settings.demo)
             {
-                if (positionals.size() != 1)
-                    return positionals.isEmpty() ? "missing the output file: sorvane-render --demo OUT.wav"
-                                                 : "--demo makes its own input: give only the output file";
+                if (positionals.size() > 1)
+                    return "--demo makes its own input: give only the output file";
 
-                settings.output = fileFromArgument (positionals[0]);
+                if (positionals.isEmpty() && ! plotting)
+                    return "missing the output file: sorvane-render --demo OUT.wav (or --plot FILE.png)";
+
+                if (! positionals.isEmpty())
+                    settings.output = fileFromArgument (positionals[0]);
+
                 return {};
             }
 
-            if (positionals.size() < 2)
-                return positionals.isEmpty() ? "missing the input and output files (see --help)"
-                                             : "missing the output file (see --help)";
+            if (positionals.isEmpty())
+                return "missing the input and output files (see --help)";
+
+            if (positionals.size() < 2 && ! plotting)
+                return "missing the output file (see --help)";
 
             if (positionals.size() > 2)
                 return "too many files: '" + positionals[2] + "' (one input, one output)";
 
             settings.input = fileFromArgument (positionals[0]);
-            settings.output = fileFromArgument (positionals[1]);
+
+            if (positionals.size() == 2)
+                settings.output = fileFromArgument (positionals[1]);
+
             return {};
         }
     }
@@ -102,7 +114,13 @@ namespace Render
     //==============================================================================
     juce::Array<juce::File> Settings::getOutputFiles() const
     {
-        juce::Array<juce::File> files { output };
+        juce::Array<juce::File> files;
+
+        if (output != juce::File())
+            files.add (output);
+
+        if (plot != juce::File())
+            files.add (plot);
 
         if (stateToSave != juce::File())
             files.add (stateToSave);
@@ -121,6 +139,8 @@ namespace Render
             { "--block", "N", "process in blocks of N samples (default 512)", applyBlockSize },
             fileOption ("--state", "start from a state saved by the plug-in or by --save-state", &Settings::stateToLoad),
             fileOption ("--save-state", "write the state the render used, for the plug-in or --state", &Settings::stateToSave),
+            fileOption ("--plot", "draw the cuts' response and the spectra before and after (PNG)",
+                        &Settings::plot),
             switchOption ("--keep-bit-depth", "write the input's bit depth instead of 32-bit float", &Settings::keepBitDepth),
             switchOption ("--demo", "render a built-in muddy mix instead of an input file", &Settings::demo),
             switchOption ("--help", "show this help", &Settings::showHelp),
@@ -205,9 +225,13 @@ namespace Render
     {
         juce::String text;
         text << "Usage: sorvane-render [options] IN OUT.wav\n"
-             << "       sorvane-render [options] --demo OUT.wav\n\n"
+             << "       sorvane-render [options] --demo OUT.wav\n"
+             << "       sorvane-render [options] --plot FILE.png IN [OUT.wav]\n"
+             << "       sorvane-render [options] --plot FILE.png --demo [OUT.wav]\n\n"
              << "Runs Sorvane over an audio file (WAV, AIFF or FLAC; mono or stereo; any sample rate)\n"
              << "and writes the result as a WAV file. Percentages snap to 0.01 and are clamped to 0..100.\n"
+             << "--plot also draws a 1000 x 560 PNG of the three bell cuts' combined response and the\n"
+             << "long-term spectra of the input and the output; without OUT.wav only the picture is written.\n"
              << "Options given here apply after --state.\n\n"
              << "Options:\n";
 

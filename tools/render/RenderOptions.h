@@ -12,12 +12,13 @@ namespace Render
     struct Settings
     {
         juce::File input;                  // unused with demo
-        juce::File output;
+        juce::File output;                 // File() when only a plot is asked for
         bool demo = false;
         int blockSize = 512;
         bool keepBitDepth = false;
         juce::File stateToLoad;            // a saved state to start from; none when it is File()
         juce::File stateToSave;            // where to write the state the render used
+        juce::File plot;                   // where to draw the response and spectra, as a PNG
 
         /** Parameter ID and the text given for it, in command-line order; they apply after the
             saved state, so a later one wins. */

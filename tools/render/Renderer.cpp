@@ -1,6 +1,8 @@
 #include "Renderer.h"
 
 #include "DemoSignal.h"
+#include "PluginProcessor.h"
+#include "ResponsePlot.h"
 
 #include <sys/stat.h>
 
@@ -101,8 +103,11 @@ namespace Render
 
         juce::String checkOutputs (const Settings& settings)
         {
-            if (! settings.output.hasFileExtension ("wav"))
+            if (settings.output != juce::File() && ! settings.output.hasFileExtension ("wav"))
                 return "cannot write " + quoted (settings.output) + ": the output must be a .wav file";
+
+            if (settings.plot != juce::File() && ! settings.plot.hasFileExtension ("png"))
+                return "cannot write " + quoted (settings.plot) + ": the plot must be a .png file";
 
             const auto outputs = settings.getOutputFiles();
 
@@ -153,44 +158,68 @@ namespace Render
             return {};
         }
 
-        juce::String writeAudio (juce::AudioProcessor& processor, const Input& input, const Settings& settings,
-                                 const juce::File& destination, const ProgressCallback& progress)
+        /** The long-term spectra of the audio before and after the processor, for the plot. */
+        struct Spectra
+        {
+            Spectra (double sampleRate, int numChannels)
+                : before (sampleRate, numChannels), after (sampleRate, numChannels)
+            {
+            }
+
+            LongTermSpectrum before, after;
+        };
+
+        /** Runs the processor over the whole input, writing the result to destination unless
+            that is File(), and feeding the spectra when there are any. */
+        juce::String runAudio (juce::AudioProcessor& processor, const Input& input, const Settings& settings,
+                               const juce::File& destination, Spectra* spectra, const ProgressCallback& progress)
         {
             const auto failedToWrite = [&] (const juce::String& why)
             {
                 return "cannot write " + quoted (settings.output) + (why.isEmpty() ? juce::String() : ": " + why);
             };
 
-            auto stream = std::make_unique<juce::FileOutputStream> (destination);
+            std::unique_ptr<juce::AudioFormatWriter> writer;
+            juce::FileOutputStream* file = nullptr;
 
-            if (stream->failedToOpen())
-                return failedToWrite (stream->getStatus().getErrorMessage());
+            if (destination != juce::File())
+            {
+                auto stream = std::make_unique<juce::FileOutputStream> (destination);
 
-            const auto bits = settings.keepBitDepth ? input.bitsPerSample : 32;
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), input.sampleRate,
-                                                                                  static_cast<unsigned int> (input.numChannels),
-                                                                                  bits, {}, 0));
+                if (stream->failedToOpen())
+                    return failedToWrite (stream->getStatus().getErrorMessage());
 
-            if (writer == nullptr)
-                return failedToWrite ("WAV cannot hold " + juce::String (bits) + "-bit samples");
+                const auto bits = settings.keepBitDepth ? input.bitsPerSample : 32;
+                juce::WavAudioFormat wav;
+                writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, static_cast<unsigned int> (input.numChannels),
+                                                   bits, {}, 0));
 
-            auto* file = stream.release(); // the writer owns it now
+                if (writer == nullptr)
+                    return failedToWrite ("WAV cannot hold " + juce::String (bits) + "-bit samples");
+
+                file = stream.release(); // the writer owns it now
+            }
 
             juce::AudioBuffer<float> block (input.numChannels, settings.blockSize);
             juce::MidiBuffer midi;
 
             for (juce::int64 position = 0; position < input.length;)
             {
-                const auto numSamples = static_cast<int> (juce::jmin<juce::int64> (settings.blockSize, input.length - position));
+                const auto numSamples = static_cast<int> (juce::jmin (static_cast<juce::int64> (settings.blockSize), input.length - position));
                 juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), input.numChannels, numSamples);
 
                 if (! input.read (view, position, numSamples))
                     return "cannot read " + quoted (settings.input) + " at sample " + juce::String (position);
 
+                if (spectra != nullptr)
+                    spectra->before.add (view);
+
                 processor.processBlock (view, midi);
 
-                if (! writer->writeFromAudioSampleBuffer (view, 0, numSamples))
+                if (spectra != nullptr)
+                    spectra->after.add (view);
+
+                if (writer != nullptr && ! writer->writeFromAudioSampleBuffer (view, 0, numSamples))
                     return failedToWrite (file->getStatus().failed() ? file->getStatus().getErrorMessage()
                                                                      : juce::String ("the write stopped part of the way (is the disk full?)"));
 
@@ -200,13 +229,45 @@ namespace Render
                     progress (static_cast<double> (position) / static_cast<double> (input.length));
             }
 
-            const auto headerWritten = writer->flush();
-            file->flush();
+            if (writer != nullptr)
+            {
+                const auto headerWritten = writer->flush();
+                file->flush();
 
-            if (! headerWritten || file->getStatus().failed())
-                return failedToWrite (file->getStatus().getErrorMessage());
+                if (! headerWritten || file->getStatus().failed())
+                    return failedToWrite (file->getStatus().getErrorMessage());
+            }
 
             return {};
+        }
+
+        /** Draws the response of the bell cuts that the processor ran, and the spectra. */
+        juce::String writePlot (juce::AudioProcessor& processor, const Input& input, const Settings& settings,
+                                Spectra& spectra, const juce::File& destination)
+        {
+            auto* sorvane = dynamic_cast<KTSorvaneAudioProcessor*> (&processor);
+
+            if (sorvane == nullptr)
+                return "cannot draw " + quoted (settings.plot) + ": not Sorvane's processor";
+
+            PlotContent content;
+
+            for (int b = 0; b < KTSorvaneAudioProcessor::numBands; ++b)
+                content.cleanFilters[(size_t) b] = new juce::dsp::IIR::Coefficients<float> (*sorvane->getCleanFilter (b, 0).coefficients);
+
+            for (int i = 0; i < 4; ++i)
+                content.amounts[(size_t) i] = sorvane->getStoredAmount (i);
+
+            spectra.before.finish();
+            spectra.after.finish();
+            content.sampleRate = input.sampleRate;
+            content.sourceName = settings.demo ? juce::String ("built-in demo mix") : settings.input.getFileName();
+            content.numChannels = input.numChannels;
+            content.lengthInSamples = input.length;
+            content.input = &spectra.before;
+            content.output = &spectra.after;
+
+            return ResponsePlot (content).writePng (destination, settings.plot);
         }
     }
 
@@ -301,8 +362,18 @@ namespace Render
             if (const auto error = writeState (*processor, addPending (settings.stateToSave), settings.stateToSave); error.isNotEmpty())
                 return fail (error);
 
-        if (const auto error = writeAudio (*processor, input, settings, addPending (settings.output), progress); error.isNotEmpty())
+        const auto audioDestination = settings.output != juce::File() ? addPending (settings.output) : juce::File();
+        std::unique_ptr<Spectra> spectra;
+
+        if (settings.plot != juce::File())
+            spectra = std::make_unique<Spectra> (input.sampleRate, input.numChannels);
+
+        if (const auto error = runAudio (*processor, input, settings, audioDestination, spectra.get(), progress); error.isNotEmpty())
             return fail (error);
+
+        if (spectra != nullptr)
+            if (const auto error = writePlot (*processor, input, settings, *spectra, addPending (settings.plot)); error.isNotEmpty())
+                return fail (error);
 
         processor->releaseResources();
 
