@@ -18,7 +18,19 @@ set (SORVANE_TEST_SOURCES
     tests/TypedValueTests.cpp
     tests/DspTests.cpp
     tests/BlockTests.cpp
-    tests/StressTests.cpp)
+    tests/StressTests.cpp
+    tests/AaxDescriptionTests.cpp
+    tests/AaxChunkTests.cpp)
+
+# Tests that load the built VST3 and LV2 bundles through the framework's hosting code.
+set (SORVANE_HOST_TEST_SOURCES
+    tests/host/HostTestMain.cpp
+    tests/host/HostTests.cpp)
+
+# What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
+set (SORVANE_AAX_SOURCES
+    tools/aax/AaxDescription.cpp
+    tools/aax/AaxChunks.cpp)
 
 # The editor on a real (virtual) screen; run under Xvfb.
 set (SORVANE_WINDOW_TEST_SOURCES
@@ -72,6 +84,8 @@ list (TRANSFORM SORVANE_SNAPSHOT_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_ARTWORK_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_HOST_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_AAX_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_BENCH_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
@@ -89,6 +103,8 @@ foreach (found IN LISTS sorvaneFoundSources)
         AND NOT found IN_LIST SORVANE_OTHER_SOURCES
         AND NOT found IN_LIST SORVANE_RENDER_SOURCES
         AND NOT found IN_LIST SORVANE_RENDER_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_AAX_SOURCES
+        AND NOT found IN_LIST SORVANE_HOST_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_BENCH_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")
     endif()

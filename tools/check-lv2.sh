@@ -13,3 +13,42 @@ echo "$info" | grep -q 'Name:.*Sorvane' || { echo "check-lv2: lv2info shows no n
 ports=$(echo "$info" | grep -c '^[[:space:]]*Port [0-9]*:' || true)
 echo "check-lv2: $uri listed, lv2info reads $ports ports"
 [ "$ports" -ge 4 ] || { echo "check-lv2: expected at least 4 ports" >&2; echo "$info" >&2; exit 1; }
+echo "$info" | sed -n 's/^[[:space:]]*Symbol:[[:space:]]*/check-lv2: lv2info port /p'
+
+# jalv runs the plug-in as a JACK client for a few seconds on a server with the dummy driver (no
+# sound card), with parameters set through their properties: the framework's LV2 parameters are
+# patch:Set messages on the atom port, which jalv names by the last part of their URI.
+if ! command -v jalv >/dev/null || ! command -v jackd >/dev/null; then
+    echo "check-lv2: jalv or jackd missing; tools/install-deps.sh installs them" >&2
+    exit 1
+fi
+
+work=$(mktemp -d)
+server="sorvane-check-$$"
+jackd -n "$server" --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+jackPid=$!
+trap 'kill "$jackPid" 2>/dev/null; wait "$jackPid" 2>/dev/null; rm -rf "$work"' EXIT
+
+export JACK_DEFAULT_SERVER="$server"
+for _ in $(seq 50); do
+    jack_lsp >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+# jalv reads commands from its input and quits at its end, so the sleep is how long it runs.
+set +e
+(echo controls; sleep 3) | timeout 30 jalv -d -n sorvane-check -c sorvane_lowClean=50 -c sorvane_mix=75 "$uri" \
+    >"$work/jalv.out" 2>"$work/jalv.err"
+status=$?
+set -e
+
+sent=$(grep -c 'a patch:Set' "$work/jalv.out" || true)
+problems=$(grep -iE 'error|unknown|fail|warning' "$work/jalv.err" || true)
+if [ "$status" -ne 0 ] || [ "$sent" -lt 2 ] || [ -n "$problems" ]; then
+    echo "check-lv2: jalv exited with $status, sent $sent patch:Set messages" >&2
+    cat "$work/jalv.out" "$work/jalv.err" "$work/jackd.log" >&2
+    exit 1
+fi
+grep -E '^(Plugin|JACK Name|Sample rate|Block length):' "$work/jalv.out" | sed 's/^/check-lv2: jalv /'
+grep -A3 'a patch:Set' "$work/jalv.out" | grep -E 'property|value' | paste - - | tr -s ' \t' ' ' | sed 's/^/check-lv2: jalv sent patch:Set/'
+echo "check-lv2: jalv ran the plug-in for 3 s on JACK's dummy driver and exited cleanly"

@@ -19,6 +19,8 @@ packages=(
     xdotool
     # the lettering of the window's background picture (tools/draw-background.sh)
     fonts-bebas-neue fonts-ebgaramond-extra fonts-lato
+    # running the LV2 bundle in a foreign host: jalv on a JACK server with the dummy driver
+    jalv jackd2
 )
 
 missing=()

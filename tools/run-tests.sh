@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and runs every test: the unit tests and the editor's window
-# tests (on a virtual X server they start themselves) through CTest, the unit tests once more
-# under ThreadSanitizer, the saved-state fuzzer and the window tests under the address and
-# undefined-behaviour sanitizers, and the checks of the LV2 bundle in Debian's LV2 tools.
+# Installs what is needed, builds, and runs every test: through CTest the unit tests, the editor's
+# window tests (on a virtual X server they start themselves) and the host tests (the built VST3
+# and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
+# fuzzer and the window tests under the address and undefined-behaviour sanitizers; the LV2
+# bundle in Debian's LV2 tools and in jalv; and installing and uninstalling.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +16,11 @@ echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 
-echo "== LV2 bundle"
+echo "== LV2 bundle in lv2ls, lv2info and jalv"
 bash tools/check-lv2.sh build
+
+echo "== install and uninstall"
+bash tools/check-install.sh build
 
 echo "== saved-state fuzzer (${fuzzSeconds} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \

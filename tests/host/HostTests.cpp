@@ -1,0 +1,353 @@
+#include "HostedPlugin.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+using namespace HostedPlugin;
+
+// The framework's message pump on Linux, the step that its dispatch loop repeats; the build
+// permits no modal loops, so there is no public way to run the loop for a while.
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+    class HostTest : public testing::TestWithParam<Format>
+    {
+    protected:
+        Format format() const    { return GetParam(); }
+    };
+
+    std::string formatName (const testing::TestParamInfo<Format>& info)    { return nameOf (info.param); }
+
+    /** A test signal with energy in all three bands, loud enough to make the detectors duck. */
+    juce::AudioBuffer<float> makeInput (int numChannels, int numSamples, double sampleRate)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        juce::Random random (1234);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto t = (double) i / sampleRate;
+                buffer.setSample (ch, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
+                                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * (250.0 + 3.0 * ch) * t)
+                                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 500.0 * t))
+                                             + 0.1f * (random.nextFloat() - 0.5f));
+            }
+        }
+
+        return buffer;
+    }
+
+    /** Runs the buffer through a processor block by block, calling the hook before each block. */
+    void run (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize,
+              const std::function<void (int)>& beforeBlock)
+    {
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            beforeBlock (start);
+            const auto n = std::min (blockSize, buffer.getNumSamples() - start);
+            juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+            p.processBlock (block, midi);
+        }
+    }
+
+    bool prepare (juce::AudioProcessor& p, int numChannels, double sampleRate, int blockSize)
+    {
+        const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+
+        if (! p.setBusesLayout (layout))
+            return false;
+
+        p.setRateAndBufferSizeDetails (sampleRate, blockSize);
+        p.prepareToPlay (sampleRate, blockSize);
+        return true;
+    }
+
+    void pumpMessages (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+        while (juce::Time::getMillisecondCounter() < end)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (5);
+    }
+}
+
+//==============================================================================
+TEST_P (HostTest, HostSeesTheFourParametersWithTheirTexts)
+{
+    const auto instance = load (format(), 48000.0, 512);
+    ASSERT_NE (instance, nullptr);
+
+    EXPECT_EQ (instance->getName(), "Sorvane");
+    EXPECT_EQ (instance->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (instance->getMainBusNumOutputChannels(), 2);
+
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    EXPECT_EQ (instance->checkBusesLayoutSupported (mono), format() == Format::vst3);
+
+    // Besides the four, the host may show one bypass control of its own.
+    juce::Array<juce::AudioProcessorParameter*> four;
+    for (auto* p : instance->getParameters())
+        if (p != instance->getBypassParameter())
+            four.add (p);
+
+    EXPECT_LE (instance->getParameters().size(), 5);
+    ASSERT_EQ (four.size(), 4);
+
+    // A VST3 host keeps the plug-in's order; an LV2 host lists the properties in its own.
+    juce::StringArray seen, expected;
+    for (size_t i = 0; i < 4; ++i)
+    {
+        seen.add (four[(int) i]->getName (100));
+        expected.add (parameterNames()[i]);
+    }
+    if (format() == Format::lv2)
+    {
+        seen.sort (false);
+        expected.sort (false);
+    }
+    EXPECT_EQ (seen.joinIntoString (","), expected.joinIntoString (","));
+
+    // The framework's LV2 host (7.0.5) does not read a property's lv2:default, though the
+    // bundle declares it; a VST3 host gets the defaults from the plug-in.
+    if (format() == Format::vst3)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ (four[i]->getDefaultValue(), i == 3 ? 1.0f : 0.0f) << seen[i];
+
+    // VST3 hosts ask the plug-in for its texts; LV2 has no such call, so its hosts write the
+    // value in the range that the bundle declares.
+    struct TextCase { float normalised; const char* vst3Text; const char* lv2Text; };
+    const TextCase cases[] {
+        { 0.0f,    "0",      "0" },
+        { 0.125f,  "12.50",  "12.5" },
+        { 0.5f,    "50.00",  "50" },
+        { 1.0f,    "100.00", "100" },
+    };
+
+    for (const auto& name : parameterNames())
+    {
+        auto* p = parameterNamed (*instance, name);
+        ASSERT_NE (p, nullptr);
+
+        for (const auto& c : cases)
+            EXPECT_EQ (p->getText (c.normalised, 100), juce::String (format() == Format::vst3 ? c.vst3Text : c.lv2Text))
+                << name << " at " << c.normalised;
+
+        EXPECT_NEAR (p->getValueForText ("45.5"), 0.455f, 1.0e-6f) << name;
+    }
+}
+
+TEST_P (HostTest, StateSavedThroughTheFormatRestoresIntoAFreshInstance)
+{
+    const std::array<float, 4> values { 12.34f, 56.78f, 90.12f, 34.56f };
+
+    // An LV2 host sends parameter changes, and hears of restored ones, while audio runs.
+    const auto playBlock = [] (juce::AudioProcessor& p)
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+    };
+
+    const auto saved = load (format(), 48000.0, 512);
+    ASSERT_NE (saved, nullptr);
+    ASSERT_TRUE (prepare (*saved, 2, 48000.0, 512));
+
+    for (size_t i = 0; i < values.size(); ++i)
+        setValue (*saved, parameterNames()[i], values[i]);
+
+    playBlock (*saved);
+
+    juce::MemoryBlock state;
+    saved->getStateInformation (state);
+
+    const auto restored = load (format(), 48000.0, 512);
+    ASSERT_NE (restored, nullptr);
+    ASSERT_TRUE (prepare (*restored, 2, 48000.0, 512));
+    restored->setStateInformation (state.getData(), (int) state.getSize());
+    playBlock (*restored);
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        auto* p = parameterNamed (*restored, parameterNames()[i]);
+        ASSERT_NE (p, nullptr);
+        EXPECT_NEAR (p->getValue() * 100.0f, values[i], 1.0e-3f) << parameterNames()[i];
+    }
+}
+
+//==============================================================================
+struct AudioCase
+{
+    Format format;
+    int numChannels;
+    double sampleRate;
+    int blockSize;
+};
+
+class HostAudioTest : public testing::TestWithParam<AudioCase> {};
+
+std::string audioCaseName (const testing::TestParamInfo<AudioCase>& info)
+{
+    const auto& c = info.param;
+    return std::string (nameOf (c.format)) + (c.numChannels == 1 ? "_mono_" : "_stereo_")
+         + std::to_string ((int) c.sampleRate) + "Hz_block" + std::to_string (c.blockSize);
+}
+
+// The host automates every parameter while the audio runs; the output must be the processor's
+// own for the same input and the same changes at the same blocks.
+TEST_P (HostAudioTest, OutputEqualsTheProcessorsOwnUnderAutomation)
+{
+    const auto& c = GetParam();
+    const auto numSamples = (int) (c.sampleRate * 0.15);
+
+    const auto hosted = load (c.format, c.sampleRate, c.blockSize);
+    ASSERT_NE (hosted, nullptr);
+
+    ASSERT_TRUE (prepare (*hosted, c.numChannels, c.sampleRate, c.blockSize));
+
+    auto reference = TestHelpers::makeProcessor();
+    ASSERT_TRUE (prepare (*reference, c.numChannels, c.sampleRate, c.blockSize));
+
+    struct Change { double atSeconds; size_t parameter; float percent; };
+    const Change changes[] {
+        { 0.0,  0, 40.0f }, { 0.0,  1, 25.0f }, { 0.0,  2, 60.0f }, { 0.0, 3, 80.0f },
+        { 0.05, 0, 90.0f }, { 0.05, 3, 50.0f }, { 0.1,  1, 70.0f }, { 0.1, 2, 10.0f },
+    };
+
+    const auto automate = [&] (juce::AudioProcessor& p, bool isHosted)
+    {
+        return [&p, isHosted, &changes, &c, blockStart = -1] (int start) mutable
+        {
+            for (const auto& change : changes)
+            {
+                const auto at = (int) (change.atSeconds * c.sampleRate);
+                if (at > blockStart && at <= start)
+                {
+                    if (isHosted)
+                        setValue (static_cast<juce::AudioPluginInstance&> (p), parameterNames()[change.parameter], change.percent);
+                    else
+                        TestHelpers::setValue (static_cast<KTSorvaneAudioProcessor&> (p), TestHelpers::parameterIDs()[change.parameter], change.percent);
+                }
+            }
+            blockStart = start;
+        };
+    };
+
+    const auto input = makeInput (c.numChannels, numSamples, c.sampleRate);
+    auto hostedOut = input;
+    auto referenceOut = input;
+    run (*hosted, hostedOut, c.blockSize, automate (*hosted, true));
+    run (*reference, referenceOut, c.blockSize, automate (*reference, false));
+
+    auto maxDifference = 0.0f, maxChange = 0.0f;
+    for (int ch = 0; ch < c.numChannels; ++ch)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            maxDifference = std::max (maxDifference, std::abs (hostedOut.getSample (ch, i) - referenceOut.getSample (ch, i)));
+            maxChange = std::max (maxChange, std::abs (referenceOut.getSample (ch, i) - input.getSample (ch, i)));
+        }
+    }
+
+    EXPECT_GT (maxChange, 0.05f) << "the settings should audibly change the signal";
+    EXPECT_LE (maxDifference, 1.0e-6f);
+}
+
+std::vector<AudioCase> audioCases()
+{
+    const std::vector<std::pair<double, int>> ratesAndBlocks {
+        { 44100.0, 1 }, { 44100.0, 512 }, { 48000.0, 64 }, { 96000.0, 1 }, { 96000.0, 333 }
+    };
+
+    std::vector<AudioCase> cases;
+
+    // LV2 ports are fixed: the bundle declares the stereo layout only (checked with the
+    // parameters), so an LV2 host runs it in stereo.
+    for (const auto& [rate, block] : ratesAndBlocks)
+    {
+        cases.push_back ({ Format::vst3, 1, rate, block });
+        cases.push_back ({ Format::vst3, 2, rate, block });
+        cases.push_back ({ Format::lv2, 2, rate, block });
+    }
+
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostAudioTest, testing::ValuesIn (audioCases()), audioCaseName);
+
+//==============================================================================
+TEST_P (HostTest, EditorOpensAndClosesWhileAudioRuns)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+
+    const auto instance = load (format(), rate, block);
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (prepare (*instance, 2, rate, block));
+    ASSERT_TRUE (instance->hasEditor());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+    std::thread audio ([&]
+    {
+        auto buffer = makeInput (2, block, rate);
+        juce::MidiBuffer midi;
+
+        while (! stop.load())
+        {
+            instance->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    if (! std::isfinite (buffer.getSample (ch, i)))
+                        finite = false;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int cycle = 0; cycle < 2; ++cycle)
+    {
+        const auto blocksBefore = blocks.load();
+        std::unique_ptr<juce::AudioProcessorEditor> editor { instance->createEditorIfNeeded() };
+        ASSERT_NE (editor, nullptr);
+
+        // Put on the desktop as a plain window: a window manager's title-bar hints would need
+        // a window manager, which the virtual display has not got.
+        editor->setVisible (true);
+        editor->addToDesktop (0);
+
+        setValue (*instance, mixName, 30.0f + 20.0f * (float) cycle); // automation while open
+        pumpMessages (400);
+
+        EXPECT_TRUE (editor->isOnDesktop());
+        EXPECT_EQ (editor->getWidth(), 700);
+        EXPECT_EQ (editor->getHeight(), 400);
+
+        // Deleting the host's editor detaches the plug-in's view before its window goes.
+        editor.reset();
+        pumpMessages (100);
+        EXPECT_GT (blocks.load(), blocksBefore) << "audio must keep running while the editor is open";
+    }
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (finite.load());
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostTest, testing::Values (Format::vst3, Format::lv2), formatName);

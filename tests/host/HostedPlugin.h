@@ -1,0 +1,77 @@
+#pragma once
+
+#include "TestHelpers.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+//==============================================================================
+/** Loads the built plug-in bundles through the framework's own hosting code, by file, the way
+    a DAW does. The build passes the bundles' paths in. */
+namespace HostedPlugin
+{
+    enum class Format { vst3, lv2 };
+
+    inline const char* nameOf (Format f)    { return f == Format::vst3 ? "VST3" : "LV2"; }
+
+    inline juce::AudioPluginFormat& pluginFormat (Format f)
+    {
+        static juce::VST3PluginFormat vst3;
+        static juce::LV2PluginFormat lv2;
+        return f == Format::vst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : lv2;
+    }
+
+    inline std::unique_ptr<juce::AudioPluginInstance> load (Format f, double sampleRate, int blockSize)
+    {
+        auto& format = pluginFormat (f);
+        juce::OwnedArray<juce::PluginDescription> types;
+
+        if (f == Format::vst3)
+        {
+            format.findAllTypesForFile (types, SORVANE_VST3_BUNDLE);
+        }
+        else
+        {
+            // An LV2 host scans folders of bundles, then picks the plug-in by its URI.
+            format.searchPathsForPlugins (juce::FileSearchPath (juce::File (SORVANE_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+                                          false, false);
+            format.findAllTypesForFile (types, SORVANE_LV2_URI);
+        }
+
+        if (types.size() != 1)
+        {
+            ADD_FAILURE() << nameOf (f) << ": expected one plug-in in the bundle, found " << types.size();
+            return nullptr;
+        }
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << nameOf (f) << ": " << error;
+        return instance;
+    }
+
+    /** The parameter that the host shows under this name, or null. */
+    inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* p : instance.getParameters())
+            if (p->getName (100) == name)
+                return p;
+
+        return nullptr;
+    }
+
+    /** The host's version of TestHelpers::setValue: a normalised value through the parameter. */
+    inline void setValue (juce::AudioPluginInstance& instance, const juce::String& name, float percent)
+    {
+        auto* p = parameterNamed (instance, name);
+        ASSERT_NE (p, nullptr) << name.toStdString();
+        p->setValueNotifyingHost (percent / 100.0f);
+    }
+
+    inline const std::array<juce::String, 4>& parameterNames()
+    {
+        static const std::array<juce::String, 4> names { lowCleanName, midCleanName, highCleanName, mixName };
+        return names;
+    }
+}
