@@ -1,4 +1,5 @@
 #include "EditorSnapshot.h"
+#include "EditorTestHelpers.h"
 #include "RenderTestHelpers.h"
 
 using namespace RenderTestHelpers;
@@ -171,32 +172,24 @@ TEST_F (CommandLine, SnapshotDrawsTheWindowWithTheGivenSettings)
     // the picture's edge.
     const auto expected = createEditorSnapshot (*reference);
     ASSERT_TRUE (expected.isValid());
-    const auto close = [] (juce::Colour a, juce::Colour b)
+    const auto pixelsDifferingFromExpected = [&expected] (const juce::Image& image)
     {
-        return std::abs (a.getRed() - b.getRed()) <= 2 && std::abs (a.getGreen() - b.getGreen()) <= 2
-            && std::abs (a.getBlue() - b.getBlue()) <= 2 && std::abs (a.getAlpha() - b.getAlpha()) <= 2;
+        int count = 0;
+
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 700; ++x)
+                if (EditorTestHelpers::channelDifference (image.getPixelAt (x, y), expected.getPixelAt (x, y)) > 2)
+                    ++count;
+
+        return count;
     };
-    int differing = 0;
 
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 700; ++x)
-            if (! close (drawn.getPixelAt (x, y), expected.getPixelAt (x, y)))
-                ++differing;
-
-    EXPECT_EQ (differing, 0);
+    EXPECT_EQ (pixelsDifferingFromExpected (drawn), 0);
 
     // Different settings draw different knobs.
     const auto other = runRenderer ({ "--mix", "100", "--snapshot", path ("other.png") });
     ASSERT_EQ (other.exitCode, 0) << other.output;
-    const auto otherImage = juce::ImageFileFormat::loadFrom (file ("other.png"));
-    int changed = 0;
-
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 700; ++x)
-            if (! close (otherImage.getPixelAt (x, y), expected.getPixelAt (x, y)))
-                ++changed;
-
-    EXPECT_GT (changed, 20);
+    EXPECT_GT (pixelsDifferingFromExpected (juce::ImageFileFormat::loadFrom (file ("other.png"))), 20);
 }
 
 TEST_F (CommandLine, HelpListsEveryOptionAndWritesNothing)
