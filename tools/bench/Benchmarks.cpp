@@ -88,7 +88,9 @@ namespace
     }
 
     //==============================================================================
-    void processBlockConstant (benchmark::State& state)
+    /** processBlock on the demo mix; with changeParameters, one parameter moves before each
+        block, the way host automation arrives. */
+    void processBlockRun (benchmark::State& state, bool changeParameters)
     {
         auto processor = makeProcessor();
         juce::AudioBuffer<float> block (2, blockSize);
@@ -97,25 +99,9 @@ namespace
 
         for (auto _ : state)
         {
-            loadBlock (block, index++);
-            processor->processBlock (block, midi);
-            benchmark::DoNotOptimize (block.getWritePointer (0));
-            benchmark::ClobberMemory();
-        }
+            if (changeParameters)
+                changeOneParameter (*processor, index);
 
-        addCounters (state);
-    }
-
-    void processBlockOneChangePerBlock (benchmark::State& state)
-    {
-        auto processor = makeProcessor();
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        auto index = 0;
-
-        for (auto _ : state)
-        {
-            changeOneParameter (*processor, index);
             loadBlock (block, index++);
             processor->processBlock (block, midi);
             benchmark::DoNotOptimize (block.getWritePointer (0));
@@ -244,8 +230,8 @@ int main (int argc, char** argv)
     if (! floorMatchesProcessor())
         return 1;
 
-    benchmark::RegisterBenchmark ("processBlock/constant", processBlockConstant);
-    benchmark::RegisterBenchmark ("processBlock/oneChangePerBlock", processBlockOneChangePerBlock);
+    benchmark::RegisterBenchmark ("processBlock/constant", processBlockRun, false);
+    benchmark::RegisterBenchmark ("processBlock/oneChangePerBlock", processBlockRun, true);
     benchmark::RegisterBenchmark (floorName.toRawUTF8(), scalarFloor);
 
     RatioReporter reporter;
