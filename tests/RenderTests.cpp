@@ -21,13 +21,16 @@ namespace
 
     void PrintTo (const FileCase& c, std::ostream* out)    { *out << c.name; }
 
-    // Lengths that no block size divides, so every render ends on a short block.
+    // Lengths that no block size divides, so every render ends on a short block. The renderer
+    // reads and writes in chunks of 65536 samples or so; the longer files cross chunk borders
+    // with block sizes that do not divide the chunk.
     const FileCase fileCases[] {
         { "stereo_float.wav", 2, 48000.0, 32, 48000 + 100, 0 },
         { "mono_16.wav",      1, 44100.0, 16, 44100 + 7, 300 },
         { "stereo_24.flac",   2, 96000.0, 24, 96000 + 1, 1000 },
         { "mono_24.aiff",     1, 22050.0, 24, 11025, 1 },
         { "stereo_16.aiff",   2, 44100.0, 16, 10000, 4096 },
+        { "stereo_chunks.wav", 2, 48000.0, 32, 3 * 65536 + 5, 16 },
     };
 
     std::array<float, 4> storedValues (const juce::File& stateFile)

@@ -17,6 +17,8 @@ packages=(
     xvfb xauth fonts-dejavu-core lilv-utils
     # the editor's window tests move the real pointer
     xdotool
+    # the benchmark script makes its long input file with sox
+    sox
     # the lettering of the window's background picture (tools/draw-background.sh)
     fonts-bebas-neue fonts-ebgaramond-extra fonts-lato
     # running the LV2 bundle in a foreign host: jalv on a JACK server with the dummy driver
@@ -41,5 +43,5 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

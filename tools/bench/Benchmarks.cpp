@@ -1,5 +1,6 @@
 #include "DemoSignal.h"
 #include "Parameters.h"
+#include "PlainLoop.h"
 #include "Renderer.h"
 #include "ScalarFloor.h"
 
@@ -14,11 +15,18 @@
 namespace
 {
     constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 512;
     constexpr float cleanAmount = 50.0f;
     constexpr float mixAmount = 100.0f;
 
-    const juce::String floorName { "scalarFloor" };
+    // Hosts run plug-ins in blocks from 16 samples (tracking) to 2048 (mixdown); 512 is where the
+    // references are measured and what every other size is compared with.
+    constexpr int referenceBlockSize = 512;
+    const std::vector<int> blockSizes { 16, 32, 64, 128, 512, 2048 };
+    const std::vector<int> changingBlockSizes { 32, 512 };
+
+    const std::string constantName { "processBlock/constant" };
+    const std::string plainLoopName { "plainLoop" };
+    const std::string floorName { "scalarFloor" };
 
     /** The demo mix: music-like input that keeps the detectors above their thresholds. */
     const juce::AudioBuffer<float>& getInput()
@@ -29,6 +37,7 @@ namespace
 
     void loadBlock (juce::AudioBuffer<float>& block, int index)
     {
+        const auto blockSize = block.getNumSamples();
         const auto numBlocks = getInput().getNumSamples() / blockSize;
         const auto start = (index % numBlocks) * blockSize;
 
@@ -43,7 +52,7 @@ namespace
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
-    std::unique_ptr<juce::AudioProcessor> makeProcessor()
+    std::unique_ptr<juce::AudioProcessor> makeProcessor (int blockSize)
     {
         std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
 
@@ -56,10 +65,8 @@ namespace
         return processor;
     }
 
-    ScalarFloor makeFloor()
-    {
-        return ScalarFloor (sampleRate, { cleanAmount, cleanAmount, cleanAmount }, mixAmount);
-    }
+    PlainLoop makePlainLoop()   { return PlainLoop (sampleRate, { cleanAmount, cleanAmount, cleanAmount }, mixAmount); }
+    ScalarFloor makeFloor()     { return ScalarFloor (sampleRate, { cleanAmount, cleanAmount, cleanAmount }, mixAmount); }
 
     /** Each block one parameter moves: low, mid, high, mix in turn, each by a small step and
         back again on its next turn. */
@@ -75,7 +82,7 @@ namespace
             setParameter (processor, mixID, away ? mixAmount - 0.5f : mixAmount);
     }
 
-    void addCounters (benchmark::State& state)
+    void addCounters (benchmark::State& state, int blockSize)
     {
         using Counter = benchmark::Counter;
         const auto frames = static_cast<double> (state.iterations()) * blockSize;
@@ -88,11 +95,12 @@ namespace
     }
 
     //==============================================================================
-    /** processBlock on the demo mix; with changeParameters, one parameter moves before each
-        block, the way host automation arrives. */
+    /** processBlock on the demo mix in blocks of range(0) samples; with changeParameters, one
+        parameter moves before each block, the way host automation arrives. */
     void processBlockRun (benchmark::State& state, bool changeParameters)
     {
-        auto processor = makeProcessor();
+        const auto blockSize = static_cast<int> (state.range (0));
+        auto processor = makeProcessor (blockSize);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         auto index = 0;
@@ -108,58 +116,93 @@ namespace
             benchmark::ClobberMemory();
         }
 
-        addCounters (state);
+        addCounters (state, blockSize);
     }
 
-    void scalarFloor (benchmark::State& state)
+    template <typename Reference, Reference (*make)()>
+    void referenceRun (benchmark::State& state)
     {
-        auto floor = makeFloor();
+        const auto blockSize = static_cast<int> (state.range (0));
+        auto reference = make();
         juce::AudioBuffer<float> block (2, blockSize);
         auto index = 0;
 
         for (auto _ : state)
         {
             loadBlock (block, index++);
-            floor.process (block);
+            reference.process (block);
             benchmark::DoNotOptimize (block.getWritePointer (0));
             benchmark::ClobberMemory();
         }
 
-        addCounters (state);
+        addCounters (state, blockSize);
     }
 
     //==============================================================================
-    /** The comparison is only fair if the floor does the processor's work: both run the whole
-        demo mix and must agree to float precision. Run once, before anything is timed. */
-    bool floorMatchesProcessor()
+    /** A comparison is only fair if a reference does the processor's work: processBlock at
+        every block size that is timed, and both references, run the whole demo mix and must
+        give the same output bit for bit. Run once, before anything is timed. */
+    bool referencesMatchProcessor()
     {
-        auto processor = makeProcessor();
-        auto floor = makeFloor();
-        juce::AudioBuffer<float> fromProcessor (2, blockSize), fromFloor (2, blockSize);
-        juce::MidiBuffer midi;
-        auto largest = 0.0f;
-        const auto numBlocks = getInput().getNumSamples() / blockSize;
-
-        for (int index = 0; index < numBlocks; ++index)
+        const auto length = getInput().getNumSamples() / 2048 * 2048;
+        const auto render = [length] (int blockSize, auto&& process)
         {
-            loadBlock (fromProcessor, index);
-            loadBlock (fromFloor, index);
-            processor->processBlock (fromProcessor, midi);
-            floor.process (fromFloor);
+            juce::AudioBuffer<float> output (2, length), block (2, blockSize);
+
+            for (int start = 0; start < length; start += blockSize)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    block.copyFrom (ch, 0, getInput(), ch, start, blockSize);
+
+                process (block);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    output.copyFrom (ch, start, block, ch, 0, blockSize);
+            }
+
+            return output;
+        };
+
+        const auto differingSamples = [length] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+        {
+            auto count = 0;
 
             for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    largest = juce::jmax (largest, std::abs (fromProcessor.getSample (ch, i) - fromFloor.getSample (ch, i)));
+                for (int i = 0; i < length; ++i)
+                    count += a.getSample (ch, i) != b.getSample (ch, i) ? 1 : 0;
+
+            return count;
+        };
+
+        auto plainLoop = makePlainLoop();
+        const auto expected = render (referenceBlockSize, [&] (auto& block) { plainLoop.process (block); });
+        auto floor = makeFloor();
+        auto allSame = true;
+
+        const auto report = [&] (const juce::String& what, int differing)
+        {
+            allSame = allSame && differing == 0;
+            std::cout << "  " << what.paddedRight (' ', 32) << (differing == 0 ? "same output" : "DIFFERS in " + juce::String (differing) + " samples") << "\n";
+        };
+
+        std::cout << "Bit for bit against the plain loop over " << length << " frames of the demo mix:\n";
+        report (floorName, differingSamples (expected, render (referenceBlockSize, [&] (auto& block) { floor.process (block); })));
+
+        for (const auto blockSize : blockSizes)
+        {
+            auto processor = makeProcessor (blockSize);
+            juce::MidiBuffer midi;
+            report ("processBlock, blocks of " + juce::String (blockSize),
+                    differingSamples (expected, render (blockSize, [&] (auto& block) { processor->processBlock (block, midi); })));
         }
 
-        const auto agree = largest <= 1.0e-5f;
-        std::cout << "Scalar floor against processBlock over " << numBlocks << " blocks: largest difference "
-                  << largest << (agree ? " (same output)" : " (DIFFERENT OUTPUT: the comparison would be unfair)") << "\n\n";
-        return agree;
+        std::cout << (allSame ? "\n" : "A reference differs: the comparison would be unfair.\n");
+        return allSame;
     }
 
-    /** The console report, then a summary with processBlock's time as a multiple of the floor's.
-        With repetitions the summary uses their medians, otherwise the fastest run. */
+    /** The console report, then a summary of the time per frame, each row also as a multiple of
+        processBlock's at 512 and of the two references'. With repetitions the summary uses their
+        medians, otherwise the fastest run. */
     class RatioReporter final : public benchmark::ConsoleReporter
     {
     public:
@@ -179,7 +222,7 @@ namespace
                 if (run.error_occurred || counter == run.counters.end())
                     continue;
 
-                const auto name = run.run_name.function_name;
+                const auto name = run.run_name.str();
                 const auto seconds = counter->second.value;
 
                 if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
@@ -192,22 +235,32 @@ namespace
         void printRatios() const
         {
             const auto& results = medians.empty() ? fastest : medians;
-            const auto floor = results.find (floorName.toStdString());
+            const auto find = [&results] (const std::string& name)
+            {
+                const auto found = results.find (name + "/" + std::to_string (referenceBlockSize));
+                return found != results.end() ? found->second : 0.0;
+            };
 
-            if (floor == results.end())
-                return;
-
+            const std::array<std::pair<const char*, double>, 3> bases { { { "x block 512", find (constantName) },
+                                                                         { "x plain loop", find (plainLoopName) },
+                                                                         { "x floor", find (floorName) } } };
             auto& out = GetOutputStream();
-            out << "\n" << (medians.empty() ? "Fastest run" : "Median") << " of each, 48 kHz stereo, blocks of " << blockSize << ":\n";
+            out << "\n" << (medians.empty() ? "Fastest run" : "Median") << " of each, 48 kHz stereo, time per stereo frame:\n";
+            out << juce::String().paddedRight (' ', 40) << "      ns   x real time";
+
+            for (const auto& [label, _] : bases)
+                out << juce::String (label).paddedLeft (' ', 14);
+
+            out << "\n";
 
             for (const auto& [name, seconds] : results)
             {
-                out << "  " << juce::String (name).paddedRight (' ', 32)
-                    << juce::String (seconds * 1.0e9, 2).paddedLeft (' ', 8) << " ns per frame"
-                    << juce::String (juce::roundToInt (1.0 / (seconds * sampleRate))).paddedLeft (' ', 8) << " x real time";
+                out << "  " << juce::String (name).paddedRight (' ', 38)
+                    << juce::String (seconds * 1.0e9, 2).paddedLeft (' ', 8)
+                    << juce::String (juce::roundToInt (1.0 / (seconds * sampleRate))).paddedLeft (' ', 14);
 
-                if (name != floor->first)
-                    out << juce::String (seconds / floor->second, 2).paddedLeft (' ', 8) << " x the floor";
+                for (const auto& [_, base] : bases)
+                    out << (base > 0.0 ? juce::String (seconds / base, 2) : juce::String ("-")).paddedLeft (' ', 14);
 
                 out << "\n";
             }
@@ -227,12 +280,20 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    if (! floorMatchesProcessor())
+    if (! referencesMatchProcessor())
         return 1;
 
-    benchmark::RegisterBenchmark ("processBlock/constant", processBlockRun, false);
-    benchmark::RegisterBenchmark ("processBlock/oneChangePerBlock", processBlockRun, true);
-    benchmark::RegisterBenchmark (floorName.toRawUTF8(), scalarFloor);
+    auto* constant = benchmark::RegisterBenchmark (constantName.c_str(), processBlockRun, false);
+    auto* changing = benchmark::RegisterBenchmark ("processBlock/oneChangePerBlock", processBlockRun, true);
+
+    for (const auto blockSize : blockSizes)
+        constant->Arg (blockSize);
+
+    for (const auto blockSize : changingBlockSizes)
+        changing->Arg (blockSize);
+
+    benchmark::RegisterBenchmark (plainLoopName.c_str(), referenceRun<PlainLoop, makePlainLoop>)->Arg (32)->Arg (referenceBlockSize);
+    benchmark::RegisterBenchmark (floorName.c_str(), referenceRun<ScalarFloor, makeFloor>)->Arg (32)->Arg (referenceBlockSize);
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

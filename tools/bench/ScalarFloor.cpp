@@ -1,5 +1,7 @@
 #include "ScalarFloor.h"
 
+#include "ApproximateTarget.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -27,13 +29,6 @@ namespace
         s.s1 = (c.b1 * x) - (c.a1 * y) + s.s2;
         s.s2 = (c.b2 * x) - (c.a2 * y);
         return y;
-    }
-
-    inline bool sameTarget (float a, float b) noexcept
-    {
-        const auto difference = std::abs (a - b);
-        return difference <= std::numeric_limits<float>::min()
-            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
     }
 
     // The framework's linear smoother: a new target restarts the ramp.

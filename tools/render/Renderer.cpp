@@ -14,6 +14,8 @@ namespace Render
         // The processor's highest band sits at 500 Hz, so its filters need a Nyquist frequency
         // above that.
         constexpr double minSampleRate = 1001.0;
+        // About 1.4 s at 48 kHz: a few hundred kilobytes per read and write.
+        constexpr int ioChunkSamples = 65536;
 
         juce::String quoted (const juce::File& file)
         {
@@ -213,13 +215,18 @@ namespace Render
                 file = stream.release(); // the writer owns it now
             }
 
-            juce::AudioBuffer<float> block (input.numChannels, settings.blockSize);
+            // The files are read and written in large chunks whatever the block size, so that
+            // small blocks cost no more system calls than large ones; the processor still gets
+            // exactly blockSize samples per call, as a host would hand them over.
+            const auto blockSize = settings.blockSize;
+            const auto chunkSize = blockSize * juce::jmax (1, ioChunkSamples / blockSize);
+            juce::AudioBuffer<float> chunk (input.numChannels, chunkSize);
             juce::MidiBuffer midi;
 
             for (juce::int64 position = 0; position < input.length;)
             {
-                const auto numSamples = static_cast<int> (juce::jmin (static_cast<juce::int64> (settings.blockSize), input.length - position));
-                juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), input.numChannels, numSamples);
+                const auto numSamples = static_cast<int> (juce::jmin (static_cast<juce::int64> (chunkSize), input.length - position));
+                juce::AudioBuffer<float> view (chunk.getArrayOfWritePointers(), input.numChannels, numSamples);
 
                 if (! input.read (view, position, numSamples))
                     return "cannot read " + quoted (settings.input) + " at sample " + juce::String (position);
@@ -227,7 +234,12 @@ namespace Render
                 if (spectra != nullptr)
                     spectra->before.add (view);
 
-                processor.processBlock (view, midi);
+                for (int start = 0; start < numSamples; start += blockSize)
+                {
+                    juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), input.numChannels, start,
+                                                    juce::jmin (blockSize, numSamples - start));
+                    processor.processBlock (block, midi);
+                }
 
                 if (spectra != nullptr)
                     spectra->after.add (view);
