@@ -26,7 +26,8 @@ public:
 
     /** Any thread. Calls design() (possibly more than once, possibly on behalf of another
         publisher) and stores its result. design must read the values it designs from at the time
-        it is called. */
+        it is called. design() never runs on two threads at once, and each run sees everything
+        the previous run wrote, so it may keep state of its own between runs. */
     template <typename DesignFunction>
     void publish (DesignFunction&& design) noexcept
     {

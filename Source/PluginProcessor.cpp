@@ -200,18 +200,26 @@ void KTSorvaneAudioProcessor::updateFilterCoefficients()
     // from the newest values.
     coefficientExchange.publish ([this]
     {
-        const auto sampleRate = static_cast<double> (currentSampleRate.load());
+        const auto sampleRate = currentSampleRate.load();
         const std::array<float, numBands> amounts { lowCleanAmount.load(), midCleanAmount.load(), highCleanAmount.load() };
-        CoefficientExchange::CoefficientSet set;
 
+        // Automation usually moves one knob at a time, often on the audio thread: a band whose
+        // amount and rate are what it was designed for keeps that design, which is the very set
+        // a new design would give.
         for (size_t b = 0; b < numBands; ++b)
         {
+            if (sampleRate == lastDesign.sampleRate && amounts[b] == lastDesign.amounts[b])
+                continue;
+
             const auto cutDb = maxCutDb * (amounts[b] / 100.0f);
             const auto gainFactor = juce::Decibels::decibelsToGain (cutDb);
-            set[b] = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (sampleRate, bandFrequencies[b], cleanQ, gainFactor);
+            lastDesign.coefficients[b] = juce::dsp::IIR::ArrayCoefficients<float>::makePeakFilter (static_cast<double> (sampleRate),
+                                                                                                    bandFrequencies[b], cleanQ, gainFactor);
+            lastDesign.amounts[b] = amounts[b];
         }
 
-        return set;
+        lastDesign.sampleRate = sampleRate;
+        return lastDesign.coefficients;
     });
 }
 

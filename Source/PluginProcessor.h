@@ -111,6 +111,17 @@ private:
     const std::array<std::atomic<float>*, 4> parameterValues;
 
     CoefficientExchange coefficientExchange;
+
+    // The bells as last designed, and what from. Only the design function touches it, and the
+    // exchange runs that for one publisher at a time.
+    struct LastDesign
+    {
+        float sampleRate = 0.0f;
+        std::array<float, numBands> amounts {};
+        CoefficientExchange::CoefficientSet coefficients {};
+    };
+
+    LastDesign lastDesign;
     CoefficientExchange::CoefficientSet takenCoefficients {}; // audio side only
 
     // Work space of the audio path, fixed in size so that it never allocates. A block is run in

@@ -253,3 +253,50 @@ TEST (Dsp, MatchesThePlainSampleBySampleChainBitForBit)
             }
     }
 }
+
+TEST (Dsp, BellsAreRedesignedForEveryChangeOfAmountOrRate)
+{
+    // A change of one knob redesigns only what it moves; after each step every bell must still
+    // be exactly what a fresh processor with the same settings and rate runs.
+    struct Step { const char* what; int parameter; float value; double sampleRate; };
+    const Step steps[] {
+        { "Low Clean to 100 %",      0, 100.0f,  0.0 },
+        { "Mix to 50 %",             3, 50.0f,   0.0 },
+        { "Mid Clean to 37.5 %",     1, 37.5f,   0.0 },
+        { "prepare at 96 kHz",      -1, 0.0f,    96000.0 },
+        { "High Clean to 12.34 %",   2, 12.34f,  0.0 },
+        { "Low Clean back to 0 %",   0, 0.0f,    0.0 },
+        { "Low Clean to 0 % again",  0, 0.0f,    0.0 },
+        { "prepare at 44.1 kHz",    -1, 0.0f,    44100.0 },
+    };
+
+    std::array<float, 4> settings { 0.0f, 0.0f, 0.0f, 100.0f };
+    auto sampleRate = rate;
+    auto p = prepared (sampleRate, 2, settings);
+    juce::AudioBuffer<float> silence (2, 1);
+
+    for (const auto& step : steps)
+    {
+        if (step.parameter >= 0)
+        {
+            settings[(size_t) step.parameter] = step.value;
+            setValue (*p, parameterIDs()[(size_t) step.parameter], step.value);
+        }
+        else
+        {
+            sampleRate = step.sampleRate;
+            p->setRateAndBufferSizeDetails (sampleRate, 512);
+            p->prepareToPlay (sampleRate, 512);
+        }
+
+        silence.clear();
+        process (*p, silence);
+        const auto fresh = prepared (sampleRate, 2, settings);
+
+        for (int band = 0; band < 3; ++band)
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (p->getCleanFilter (band, ch).coefficients->coefficients,
+                           fresh->getCleanFilter (band, ch).coefficients->coefficients)
+                    << "after " << step.what << ", band " << band << ", channel " << ch;
+    }
+}
