@@ -69,18 +69,31 @@ namespace
     ScalarFloor makeFloor()     { return ScalarFloor (sampleRate, { cleanAmount, cleanAmount, cleanAmount }, mixAmount); }
 
     /** Each block one parameter moves: low, mid, high, mix in turn, each by a small step and
-        back again on its next turn. */
-    void changeOneParameter (juce::AudioProcessor& processor, int blockIndex)
+        back again on its next turn. The parameters are looked up once, as a host's wrapper
+        holds them, so only what the plug-in does with a change is timed. */
+    class ParameterMover final
     {
-        static const std::array<const juce::String*, 4> ids { &lowCleanID, &midCleanID, &highCleanID, &mixID };
-        const auto which = static_cast<size_t> (blockIndex % 4);
-        const auto away = (blockIndex / 4) % 2 == 0;
+    public:
+        explicit ParameterMover (juce::AudioProcessor& processor)
+        {
+            const std::array<const juce::String*, 4> ids { &lowCleanID, &midCleanID, &highCleanID, &mixID };
 
-        if (which < 3)
-            setParameter (processor, *ids[which], away ? cleanAmount + 0.5f : cleanAmount);
-        else
-            setParameter (processor, mixID, away ? mixAmount - 0.5f : mixAmount);
-    }
+            for (size_t i = 0; i < ids.size(); ++i)
+                parameters[i] = Render::findParameter (processor, *ids[i]);
+        }
+
+        void changeOne (int blockIndex)
+        {
+            const auto which = static_cast<size_t> (blockIndex % 4);
+            const auto away = (blockIndex / 4) % 2 == 0;
+            const auto base = which < 3 ? cleanAmount : mixAmount;
+            const auto value = away ? (which < 3 ? base + 0.5f : base - 0.5f) : base;
+            parameters[which]->setValueNotifyingHost (parameters[which]->convertTo0to1 (value));
+        }
+
+    private:
+        std::array<juce::RangedAudioParameter*, 4> parameters {};
+    };
 
     void addCounters (benchmark::State& state, int blockSize)
     {
@@ -103,12 +116,13 @@ namespace
         auto processor = makeProcessor (blockSize);
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
+        ParameterMover mover { *processor };
         auto index = 0;
 
         for (auto _ : state)
         {
             if (changeParameters)
-                changeOneParameter (*processor, index);
+                mover.changeOne (index);
 
             loadBlock (block, index++);
             processor->processBlock (block, midi);
