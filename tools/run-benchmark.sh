@@ -23,7 +23,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 renderer=build/tools/render/sorvane-render
 "$renderer" --demo --mix 0 "$work/demo.wav" >/dev/null        # 6 s, passed through unchanged
-sox "$work/demo.wav" "$work/input.wav" repeat 9                 # 60 s
+sox -V1 "$work/demo.wav" "$work/input.wav" repeat 9                 # 60 s
 seconds() { local start end; start=$(date +%s.%N); "$@" >/dev/null; end=$(date +%s.%N); awk "BEGIN { print $end - $start }"; }
 declare -A median
 for block in 512 32 16; do
