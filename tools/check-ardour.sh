@@ -76,13 +76,14 @@ failures=0
 fail () { echo "check-ardour: FAILED: $*" >&2; failures=$((failures + 1)); }
 
 # Runs one step of check.lua and prints its findings. Ardour 7.3's headless tool crashes now and
-# then around an export or at exit (about 1 run in 10, with no plug-in loaded at all too), so a
-# step counts by what it printed, and a step that did not finish runs again, up to three times.
+# then after an export or while closing a session (here 4 runs in 20 with no plug-in but our test
+# signal, 1 in 20 with ACE EQ), so a step counts by what it printed, and a step that did not say
+# it finished runs again, up to four times.
 runStep () {
     local step=$1 format=$2 folder=$3
     local log="$folder/$step.log"
 
-    for attempt in 1 2 3; do
+    for attempt in 1 2 3 4; do
         case $step in *create) rm -rf "$folder/sessions/check" "$folder/sessions/scale" ;; esac
         timeout 600 ardour7-lua "$source/tools/ardour/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
             >"$log" 2>&1 || true
@@ -95,7 +96,7 @@ runStep () {
     done
 
     tail -n 30 "$log" >&2
-    fail "$format $step did not finish in three attempts"
+    fail "$format $step did not finish in four attempts"
     return 1
 }
 

@@ -5,13 +5,14 @@
 -- FORMAT is VST3 or LV2. SETTINGS is "low,mid,high,mix" in percent. Every step prints what it
 -- saw on lines that start with "check:", and ends with "check: done STEP" once it has finished;
 -- tools/check-ardour.sh judges a step by those lines, not by the exit status, because Ardour 7.3's
--- tool sometimes crashes while shutting down after a step that went well.
+-- tool sometimes crashes after an export or while closing the session. So each step saves before
+-- it exports, and says it is done before it closes the session.
 --
 -- Steps (one export at most per run: a second export in the same run is not reliable):
 --   list      what Ardour's plug-in manager lists under the name Sorvane
 --   create    new session: a stereo track, our test signal, Sorvane with SETTINGS set through
---             Ardour's controls, then deactivated; exports dry.wav and saves
---   wet       reopens, activates Sorvane, exports wet.wav, saves
+--             Ardour's controls, then deactivated; saves, exports dry.wav
+--   wet       reopens, activates Sorvane, saves, exports wet.wav
 --   reopen    reopens, prints the controls as Ardour shows them, exports reopen.wav
 --   automate  reopens, draws a Mix lane from 100 % to 0 % at 2 s in Play mode, exports auto.wav
 --   mono-create / mono-wet  the same as create and wet on a mono track
@@ -219,15 +220,15 @@ elseif step == "create" or step == "mono-create" then
 	-- deactivated plug-in has none: let the engine run a little first.
 	ARDOUR.LuaAPI.usleep (300000)
 	proc:deactivate ()
-	export ("dry", exportSeconds)
 	save ()
+	export ("dry", exportSeconds)
 
 elseif step == "wet" or step == "mono-wet" then
 	open ("check")
 	local proc = sorvaneOn (firstTrack ())
 	proc:activate ()
-	export ("wet", exportSeconds)
 	save ()
+	export ("wet", exportSeconds)
 
 elseif step == "reopen" then
 	open ("check")
@@ -274,5 +275,7 @@ else
 	fail ("unknown step '%s'", tostring (step))
 end
 
-close_session ()
+-- Everything a step does is saved or exported by now. Ardour 7.3's tool crashes now and then
+-- while closing a session, which no longer matters here.
 say ("done %s", step)
+close_session ()
