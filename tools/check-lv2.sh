@@ -6,7 +6,7 @@ uri="https://keltrid.com/plugins/sorvane"
 bundle=$(find "$buildDir" -type d -name 'Sorvane.lv2' | head -n 1)
 [ -n "$bundle" ] || { echo "check-lv2: no Sorvane.lv2 under $buildDir" >&2; exit 1; }
 
-# /usr/lib/lv2 holds the LV2 specification's own data (lv2-dev), where the class names come from.
+# /usr/lib/lv2 holds LV2's own vocabulary (lv2-dev), where the class names come from.
 export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd):/usr/lib/lv2"
 lv2ls | grep -qx "$uri" || { echo "check-lv2: $uri not listed by lv2ls (LV2_PATH=$LV2_PATH)" >&2; lv2ls >&2; exit 1; }
 info=$(lv2info "$uri")
