@@ -85,11 +85,15 @@ runStep () {
 
     for attempt in 1 2 3 4; do
         case $step in *create) rm -rf "$folder/sessions/check" "$folder/sessions/scale" ;; esac
-        timeout 600 ardour7-lua "$source/tools/ardour/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
-            >"$log" 2>&1 || true
+        # In a subshell whose own messages are dropped: the shell's note on a crash ("Aborted")
+        # would only clutter the output; what counts is in the log, and the exit status is kept.
+        local status=0
+        (timeout 600 ardour7-lua "$source/tools/ardour/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
+            >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
 
         if grep -qx "check: done $step" "$log"; then
             grep '^check: ' "$log" | grep -v '^check: done' | sed "s/^check:/check-ardour: $format/"
+            [ "$status" -eq 0 ] || echo "check-ardour: $format $step finished; Ardour then crashed closing the session (exit $status), which does not matter"
             return 0
         fi
         echo "check-ardour: $format $step did not finish (attempt $attempt): $(grep '^check: FAILED' "$log" || tail -n 1 "$log")" >&2
