@@ -77,7 +77,8 @@ set (SORVANE_INSTANCE_COST_SOURCES
 
 set (SORVANE_OTHER_SOURCES
     tests/fuzz/StateFuzzer.cpp
-    tools/render/Main.cpp)
+    tools/render/Main.cpp
+    tools/ardour/CompareMain.cpp)
 
 list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")

@@ -6,10 +6,24 @@ uri="https://keltrid.com/plugins/sorvane"
 bundle=$(find "$buildDir" -type d -name 'Sorvane.lv2' | head -n 1)
 [ -n "$bundle" ] || { echo "check-lv2: no Sorvane.lv2 under $buildDir" >&2; exit 1; }
 
-export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)"
+# /usr/lib/lv2 holds LV2's own vocabulary (lv2-dev), where the class names come from.
+export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd):/usr/lib/lv2"
 lv2ls | grep -qx "$uri" || { echo "check-lv2: $uri not listed by lv2ls (LV2_PATH=$LV2_PATH)" >&2; lv2ls >&2; exit 1; }
 info=$(lv2info "$uri")
 echo "$info" | grep -q 'Name:.*Sorvane' || { echo "check-lv2: lv2info shows no name" >&2; echo "$info" >&2; exit 1; }
+
+# What hosts show of the plug-in: its class (a category in their browsers), its maker, and no
+# e-mail address, since there is none to give (an empty mailbox shows as the file's own URL).
+echo "$info" | sed '/^[[:space:]]*UIs:/q' | sed -n 's/^[[:space:]]*\(Class\|Author\|Author Homepage\|Author Email\):[[:space:]]*/check-lv2: lv2info \1: /p'
+echo "$info" | grep -q '^[[:space:]]*Class:[[:space:]]*Equaliser Plugin$' \
+    || { echo "check-lv2: lv2info does not file the plug-in under Equaliser Plugin" >&2; echo "$info" >&2; exit 1; }
+echo "$info" | grep -q '^[[:space:]]*Author:[[:space:]]*Keltrid$' || { echo "check-lv2: lv2info shows no author Keltrid" >&2; exit 1; }
+if echo "$info" | grep -q 'Author Email'; then
+    echo "check-lv2: lv2info shows an e-mail address for the author" >&2; echo "$info" >&2; exit 1
+fi
+description=$(sed -n 's/^[[:space:]]*doap:description "\(.*\)" ;$/\1/p' "$bundle/dsp.ttl")
+echo "check-lv2: description: $description"
+[ "${#description}" -gt 40 ] || { echo "check-lv2: the bundle's description is just '$description'" >&2; exit 1; }
 ports=$(echo "$info" | grep -c '^[[:space:]]*Port [0-9]*:' || true)
 echo "check-lv2: $uri listed, lv2info reads $ports ports"
 [ "$ports" -ge 4 ] || { echo "check-lv2: expected at least 4 ports" >&2; echo "$info" >&2; exit 1; }

@@ -23,6 +23,12 @@ packages=(
     fonts-bebas-neue fonts-ebgaramond-extra fonts-lato
     # running the LV2 bundle in a foreign host: jalv on a JACK server with the dummy driver
     jalv jackd2
+    # running the built bundles in a DAW: Ardour 7 brings its headless Lua tool (ardour7-lua),
+    # its VST3 scanner and its dummy audio backend; ardour-lv2-plugins its ACE EQ
+    ardour ardour-lv2-plugins
+    # LV2's own vocabulary: LV2 hosts (Ardour, lv2info) read a plug-in's category
+    # name from it, and show every LV2 plug-in as a bare "Plugin" without it
+    lv2-dev
 )
 
 missing=()

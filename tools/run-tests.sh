@@ -3,7 +3,7 @@
 # window tests (on a virtual X server they start themselves) and the host tests (the built VST3
 # and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
 # fuzzer and the window tests under the address and undefined-behaviour sanitizers; the LV2
-# bundle in Debian's LV2 tools and in jalv; and installing and uninstalling.
+# bundle in Debian's LV2 tools and in jalv; both bundles in Ardour; and installing and uninstalling.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +18,9 @@ cmake --build build -j"$jobs"
 
 echo "== LV2 bundle in lv2ls, lv2info and jalv"
 bash tools/check-lv2.sh build
+
+echo "== VST3 and LV2 bundles in Ardour, headless"
+bash tools/check-ardour.sh build
 
 echo "== install and uninstall"
 bash tools/check-install.sh build
