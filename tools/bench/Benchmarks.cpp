@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -239,6 +240,9 @@ namespace
                 const auto name = run.run_name.str();
                 const auto seconds = counter->second.value;
 
+                if (std::find (order.begin(), order.end(), name) == order.end())
+                    order.push_back (name);
+
                 if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                     medians[name] = seconds;
                 else if (run.run_type == Run::RT_Iteration && (fastest.count (name) == 0 || seconds < fastest[name]))
@@ -267,8 +271,14 @@ namespace
 
             out << "\n";
 
-            for (const auto& [name, seconds] : results)
+            for (const auto& name : order)
             {
+                const auto found = results.find (name);
+
+                if (found == results.end())
+                    continue;
+
+                const auto seconds = found->second;
                 out << "  " << juce::String (name).paddedRight (' ', 38)
                     << juce::String (seconds * 1.0e9, 2).paddedLeft (' ', 8)
                     << juce::String (juce::roundToInt (1.0 / (seconds * sampleRate))).paddedLeft (' ', 14);
@@ -282,6 +292,7 @@ namespace
 
     private:
         std::map<std::string, double> fastest, medians;
+        std::vector<std::string> order; // as registered
     };
 }
 
