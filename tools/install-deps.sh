@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Sorvane need.
-# Idempotent: packages already present are skipped. Runs as root, or through sudo.
+# Idempotent: packages already present are skipped. Runs as root, or through sudo. Packages named
+# on the command line are installed along with these (tools/build-windows.sh adds its own).
 set -euo pipefail
 
 packages=(
@@ -21,6 +22,7 @@ packages=(
     fonts-bebas-neue fonts-ebgaramond-extra fonts-lato
     # running the LV2 bundle in a foreign host: jalv on a JACK server with the dummy driver
     jalv jackd2
+    "$@"
 )
 
 missing=()
@@ -41,5 +43,5 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=900 update -qq
+$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
