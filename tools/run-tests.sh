@@ -3,7 +3,8 @@
 # window tests (on a virtual X server they start themselves) and the host tests (the built VST3
 # and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
 # fuzzer and the window tests under the address and undefined-behaviour sanitizers; the LV2
-# bundle in Debian's LV2 tools and in jalv; and installing and uninstalling.
+# bundle in Debian's LV2 tools and in jalv; installing and uninstalling; and the Windows build
+# (cross-built with MinGW-w64) under Wine: its DLL, its renderer against Linux's, its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,5 +42,10 @@ cmake --build build-tsan -j"$jobs" --target SorvaneTests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/SorvaneTests --gtest_brief=1
 
 echo "== unit tests"
-cd build
-ctest --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== Windows build"
+bash tools/build-windows.sh
+
+echo "== Windows checks and tests under Wine"
+bash tools/check-windows.sh build build-win
