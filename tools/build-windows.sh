@@ -18,9 +18,11 @@ jobs=$(nproc)
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
+# The cross compiler and what the libraries' builds need; GoogleTest's sources; Wine, and SoX
+# to make the renderer's test inputs, for tools/check-windows.sh.
 bash tools/install-deps.sh \
     g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev nasm zip dpkg-dev \
-    googletest wine wine64
+    googletest wine wine64 sox libsox-fmt-base
 
 # `apt-get source` needs a deb-src entry for the suite the machine runs.
 ensureSourceEntry()

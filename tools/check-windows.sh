@@ -77,7 +77,13 @@ for f in "$work"/linux/*; do
 done
 echo "$(ls "$work/linux" | wc -l) outputs equal bit for bit: $(ls "$work/linux" | tr '\n' ' ')"
 
+# The renderer ran without a display; a Wine server left from it would give the tests a desktop
+# without one, where text fields do not get the keyboard.
+wineserver -k 2>/dev/null || true
+
 echo "== Windows unit and host tests under Wine"
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir "$win" --output-on-failure -j2
+# One after the other: they share the display, and the host test's editor window could take the
+# keyboard focus from the typed-value tests' text fields.
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir "$win" --output-on-failure
 
 echo "check-windows: done in $((SECONDS - started)) s"

@@ -216,9 +216,12 @@ TEST_P (HostTest, StateSavedThroughTheFormatRestoresIntoAFreshInstance)
 
    #ifdef SORVANE_HOST_STATE_DIR
     // Kept for the Windows build's host test, which must save the very same bytes.
-    const auto stateFile = juce::File (SORVANE_HOST_STATE_DIR).getChildFile (juce::String (nameOf (format())) + ".bin");
-    ASSERT_TRUE (stateFile.getParentDirectory().createDirectory().wasOk());
-    ASSERT_TRUE (stateFile.replaceWithData (state->getData(), state->getSize()));
+    if (format() == Format::vst3)
+    {
+        const auto stateFile = juce::File (SORVANE_HOST_STATE_DIR).getChildFile ("VST3.bin");
+        ASSERT_TRUE (stateFile.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (stateFile.replaceWithData (state->getData(), state->getSize()));
+    }
    #endif
 
     const auto restored = restoreIntoFreshInstance (format(), *state);
