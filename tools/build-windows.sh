@@ -119,8 +119,9 @@ stage=$out/zip
 rm -rf "$stage" "$out/Sorvane-windows-x64.zip"
 mkdir -p "$stage"
 cp -r "$bundle" "$stage/"
-sed 's/$/\r/' > "$stage/INSTALL.txt" <<'EOF'
-Sorvane 1.2.0 by Keltrid - VST3 plug-in for 64-bit Windows
+version=$(sed -n 's/^project (Sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+sed 's/$/\r/' > "$stage/INSTALL.txt" <<EOF
+Sorvane $version by Keltrid - VST3 plug-in for 64-bit Windows
 
 Install: copy the folder Sorvane.vst3 into
     C:\Program Files\Common Files\VST3
