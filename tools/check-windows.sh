@@ -15,8 +15,8 @@ export WINEPREFIX=$win/wine WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "check-windows: creating the Wine prefix"
     wineboot -i >/dev/null 2>&1
-    # Direct3D without OpenGL: the framework's window code asks DXGI for the displays and does
-    # not survive a refusal, which Wine's OpenGL-backed Direct3D gives now and then on Xvfb.
+    # Direct3D without OpenGL. JUCE 7.0.5's window code uses CreateDXGIFactory's result without
+    # checking it, and Wine's OpenGL-backed Direct3D refused on Xvfb in 2 of 3 host test runs.
     wine reg add 'HKCU\Software\Wine\Direct3D' /v renderer /d no3d /f >/dev/null 2>&1
 fi
 trap 'wineserver -k 2>/dev/null || true' EXIT
