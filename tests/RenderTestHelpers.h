@@ -183,7 +183,8 @@ namespace RenderTestHelpers
         if (! process.start (command))
             return run;
 
-        run.output = process.readAllProcessOutput();
+        // A Windows console program ends its lines with CR LF; the messages are the same.
+        run.output = process.readAllProcessOutput().replace ("\r\n", "\n");
         process.waitForProcessToFinish (60000);
         run.exitCode = static_cast<int> (process.getExitCode());
         return run;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Sorvane need.
-# Idempotent: packages already present are skipped. Runs as root, or through sudo.
+# Idempotent: packages already present are skipped. Runs as root, or through sudo. Packages named
+# on the command line are installed along with these (tools/build-windows.sh adds its own).
 set -euo pipefail
 
 packages=(
@@ -29,6 +30,7 @@ packages=(
     # LV2's own vocabulary: LV2 hosts (Ardour, lv2info) read a plug-in's category
     # name from it, and show every LV2 plug-in as a bare "Plugin" without it
     lv2-dev
+    "$@"
 )
 
 missing=()

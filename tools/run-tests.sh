@@ -3,7 +3,9 @@
 # window tests (on a virtual X server they start themselves) and the host tests (the built VST3
 # and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
 # fuzzer and the window tests under the address and undefined-behaviour sanitizers; the LV2
-# bundle in Debian's LV2 tools and in jalv; both bundles in Ardour; and installing and uninstalling.
+# bundle in Debian's LV2 tools and in jalv; both bundles in Ardour; installing and uninstalling;
+# and the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
+# Linux's, its tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +45,14 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE_TH
 cmake --build build-tsan -j"$jobs" --target SorvaneTests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/SorvaneTests --gtest_brief=1
 
-echo "== unit tests"
-cd build
-ctest --output-on-failure -j"$jobs"
+echo "== Windows build"
+bash tools/build-windows.sh
+
+echo "== Windows checks and tests under Wine"
+# The Windows host test compares its saved state with the one the Linux host test writes.
+ctest --test-dir build --output-on-failure -R '^SorvaneHostTests$'
+bash tools/check-windows.sh build build-win
+
+# Last, so that the run closes on the full count of the Linux tests.
+echo "== unit, window and host tests"
+ctest --test-dir build --output-on-failure -j"$jobs"

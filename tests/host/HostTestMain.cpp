@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#if JUCE_LINUX
 #include <X11/Xlib.h>
 
 namespace
@@ -24,12 +25,15 @@ namespace
         return display;
     }
 }
+#endif
 
 // The host tests' runner: one framework context for the run, on a display ready for editors.
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+   #if JUCE_LINUX
     auto* display = internWindowManagerAtoms();
+   #endif
     int result = 0;
 
     {
@@ -37,8 +41,10 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
 
+   #if JUCE_LINUX
     if (display != nullptr)
         XCloseDisplay (display);
+   #endif
 
     return result;
 }

@@ -4,11 +4,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace HostedPlugin;
 
-// The framework's message pump on Linux, the step that its dispatch loop repeats; the build
+// The framework's message pump (Linux and Windows), the step its dispatch loop repeats; the build
 // permits no modal loops, so there is no public way to run the loop for a while.
 namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
@@ -150,44 +151,105 @@ TEST_P (HostTest, HostSeesTheFourParametersWithTheirTexts)
     }
 }
 
-TEST_P (HostTest, StateSavedThroughTheFormatRestoresIntoAFreshInstance)
+namespace
 {
-    const std::array<float, 4> values { 12.34f, 56.78f, 90.12f, 34.56f };
+    const std::array<float, 4> stateValues { 12.34f, 56.78f, 90.12f, 34.56f };
 
     // An LV2 host sends parameter changes, and hears of restored ones, while audio runs.
-    const auto playBlock = [] (juce::AudioProcessor& p)
+    void playBlock (juce::AudioProcessor& p)
     {
         juce::AudioBuffer<float> buffer (2, 512);
         buffer.clear();
         juce::MidiBuffer midi;
         p.processBlock (buffer, midi);
-    };
+    }
 
-    const auto saved = load (format(), 48000.0, 512);
-    ASSERT_NE (saved, nullptr);
-    ASSERT_TRUE (prepare (*saved, 2, 48000.0, 512));
-
-    for (size_t i = 0; i < values.size(); ++i)
-        setValue (*saved, parameterNames()[i], values[i]);
-
-    playBlock (*saved);
-
-    juce::MemoryBlock state;
-    saved->getStateInformation (state);
-
-    const auto restored = load (format(), 48000.0, 512);
-    ASSERT_NE (restored, nullptr);
-    ASSERT_TRUE (prepare (*restored, 2, 48000.0, 512));
-    restored->setStateInformation (state.getData(), (int) state.getSize());
-    playBlock (*restored);
-
-    for (size_t i = 0; i < values.size(); ++i)
+    /** A fresh instance, prepared and playing, with the state given restored into it. */
+    std::unique_ptr<juce::AudioPluginInstance> restoreIntoFreshInstance (Format f, const juce::MemoryBlock& state)
     {
-        auto* p = parameterNamed (*restored, parameterNames()[i]);
-        ASSERT_NE (p, nullptr);
-        EXPECT_NEAR (p->getValue() * 100.0f, values[i], 1.0e-3f) << parameterNames()[i];
+        auto restored = load (f, 48000.0, 512);
+
+        if (restored == nullptr || ! prepare (*restored, 2, 48000.0, 512))
+        {
+            ADD_FAILURE() << nameOf (f) << ": no instance to restore into";
+            return nullptr;
+        }
+
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        playBlock (*restored);
+        return restored;
+    }
+
+    /** The state a fresh instance saves once the host has set the values above. */
+    std::optional<juce::MemoryBlock> saveStateValues (Format f)
+    {
+        const auto saved = load (f, 48000.0, 512);
+
+        if (saved == nullptr || ! prepare (*saved, 2, 48000.0, 512))
+            return std::nullopt;
+
+        for (size_t i = 0; i < stateValues.size(); ++i)
+            setValue (*saved, parameterNames()[i], stateValues[i]);
+
+        playBlock (*saved);
+
+        juce::MemoryBlock state;
+        saved->getStateInformation (state);
+        return state;
+    }
+
+    void expectStateValues (juce::AudioPluginInstance& instance)
+    {
+        for (size_t i = 0; i < stateValues.size(); ++i)
+        {
+            auto* p = parameterNamed (instance, parameterNames()[i]);
+            ASSERT_NE (p, nullptr);
+            EXPECT_NEAR (p->getValue() * 100.0f, stateValues[i], 1.0e-3f) << parameterNames()[i];
+        }
     }
 }
+
+TEST_P (HostTest, StateSavedThroughTheFormatRestoresIntoAFreshInstance)
+{
+    const auto state = saveStateValues (format());
+    ASSERT_TRUE (state.has_value());
+
+   #ifdef SORVANE_HOST_STATE_DIR
+    // Kept for the Windows build's host test, which must save the very same bytes.
+    if (format() == Format::vst3)
+    {
+        const auto stateFile = juce::File (SORVANE_HOST_STATE_DIR).getChildFile ("VST3.bin");
+        ASSERT_TRUE (stateFile.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (stateFile.replaceWithData (state->getData(), state->getSize()));
+    }
+   #endif
+
+    const auto restored = restoreIntoFreshInstance (format(), *state);
+    ASSERT_NE (restored, nullptr);
+    expectStateValues (*restored);
+}
+
+#ifdef SORVANE_LINUX_HOST_STATE
+// A session saved on Linux opens on Windows, and Windows saves the same bytes for the same
+// settings, so sessions move between the two either way.
+TEST (HostStateAcrossPlatforms, SavesTheLinuxBuildsBytesAndRestoresThem)
+{
+    juce::MemoryBlock linuxState;
+    ASSERT_TRUE (juce::File (SORVANE_LINUX_HOST_STATE).loadFileAsData (linuxState))
+        << "no state saved by the Linux build's host test at " << SORVANE_LINUX_HOST_STATE
+        << ": run the Linux host tests first (tools/run-tests.sh does)";
+    ASSERT_GT (linuxState.getSize(), 0u);
+
+    const auto restored = restoreIntoFreshInstance (Format::vst3, linuxState);
+    ASSERT_NE (restored, nullptr);
+    expectStateValues (*restored);
+
+    const auto state = saveStateValues (Format::vst3);
+    ASSERT_TRUE (state.has_value());
+    EXPECT_TRUE (*state == linuxState) << "the saved state (" << state->getSize() << " bytes) differs from the Linux build's ("
+                                       << linuxState.getSize() << " bytes)";
+}
+#endif
 
 //==============================================================================
 struct AudioCase
@@ -279,9 +341,13 @@ std::vector<AudioCase> audioCases()
     // parameters), so an LV2 host runs it in stereo.
     for (const auto& [rate, block] : ratesAndBlocks)
     {
-        cases.push_back ({ Format::vst3, 1, rate, block });
-        cases.push_back ({ Format::vst3, 2, rate, block });
-        cases.push_back ({ Format::lv2, 2, rate, block });
+        for (auto f : builtFormats())
+        {
+            if (f == Format::vst3)
+                cases.push_back ({ f, 1, rate, block });
+
+            cases.push_back ({ f, 2, rate, block });
+        }
     }
 
     return cases;
@@ -350,4 +416,4 @@ TEST_P (HostTest, EditorOpensAndClosesWhileAudioRuns)
     EXPECT_TRUE (finite.load());
 }
 
-INSTANTIATE_TEST_SUITE_P (Formats, HostTest, testing::Values (Format::vst3, Format::lv2), formatName);
+INSTANTIATE_TEST_SUITE_P (Formats, HostTest, testing::ValuesIn (builtFormats()), formatName);

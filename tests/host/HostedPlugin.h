@@ -15,11 +15,26 @@ namespace HostedPlugin
 
     inline const char* nameOf (Format f)    { return f == Format::vst3 ? "VST3" : "LV2"; }
 
+    /** The formats this build hosts: the Windows build makes and loads only the VST3. */
+    inline std::vector<Format> builtFormats()
+    {
+       #if JUCE_PLUGINHOST_LV2
+        return { Format::vst3, Format::lv2 };
+       #else
+        return { Format::vst3 };
+       #endif
+    }
+
     inline juce::AudioPluginFormat& pluginFormat (Format f)
     {
         static juce::VST3PluginFormat vst3;
+       #if JUCE_PLUGINHOST_LV2
         static juce::LV2PluginFormat lv2;
-        return f == Format::vst3 ? static_cast<juce::AudioPluginFormat&> (vst3) : lv2;
+        if (f == Format::lv2)
+            return lv2;
+       #endif
+        juce::ignoreUnused (f);
+        return vst3;
     }
 
     inline std::unique_ptr<juce::AudioPluginInstance> load (Format f, double sampleRate, int blockSize)
@@ -31,6 +46,7 @@ namespace HostedPlugin
         {
             format.findAllTypesForFile (types, SORVANE_VST3_BUNDLE);
         }
+       #if JUCE_PLUGINHOST_LV2
         else
         {
             // An LV2 host scans folders of bundles, then picks the plug-in by its URI.
@@ -38,6 +54,7 @@ namespace HostedPlugin
                                           false, false);
             format.findAllTypesForFile (types, SORVANE_LV2_URI);
         }
+       #endif
 
         if (types.size() != 1)
         {

@@ -5,7 +5,15 @@
 #include "PluginProcessor.h"
 #include "ResponsePlot.h"
 
-#include <sys/stat.h>
+#if JUCE_WINDOWS
+ #define WIN32_LEAN_AND_MEAN
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <sys/stat.h>
+#endif
 
 namespace Render
 {
@@ -28,12 +36,36 @@ namespace Render
             if (a == b)
                 return true;
 
+           #if JUCE_WINDOWS
+            // Windows' stat() has no inode numbers (every file gets 0): the volume and the
+            // file index tell one file from another there.
+            const auto identify = [] (const juce::File& f, BY_HANDLE_FILE_INFORMATION& info)
+            {
+                auto* handle = CreateFileW (f.getFullPathName().toWideCharPointer(), 0,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+                if (handle == INVALID_HANDLE_VALUE)
+                    return false;
+
+                const auto ok = GetFileInformationByHandle (handle, &info) != 0;
+                CloseHandle (handle);
+                return ok;
+            };
+
+            BY_HANDLE_FILE_INFORMATION infoA {}, infoB {};
+            return identify (a, infoA) && identify (b, infoB)
+                && infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber
+                && infoA.nFileIndexHigh == infoB.nFileIndexHigh
+                && infoA.nFileIndexLow == infoB.nFileIndexLow;
+           #else
             struct stat statA {}, statB {};
 
             if (stat (a.getFullPathName().toRawUTF8(), &statA) != 0 || stat (b.getFullPathName().toRawUTF8(), &statB) != 0)
                 return false;
 
             return statA.st_dev == statB.st_dev && statA.st_ino == statB.st_ino;
+           #endif
         }
 
         //==============================================================================
