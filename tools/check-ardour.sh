@@ -78,9 +78,12 @@ fail () { echo "check-ardour: FAILED: $*" >&2; failures=$((failures + 1)); }
 # Runs one step of check.lua and prints its findings. Ardour 7.3's headless tool crashes now and
 # then after an export or while closing a session (here 4 runs in 20 with no plug-in but our test
 # signal, 1 in 20 with ACE EQ), so a step counts by what it printed, and a step that did not say
-# it finished runs again, up to four times.
+# it finished runs again, up to four times. It has also hung once for good in an export (the
+# 32-track ACE EQ session); a step takes seconds, so two minutes is the most one attempt gets.
+# A step that only gathers figures passes "figures" as its fourth argument: if it never
+# finishes, that is said, and nothing fails.
 runStep () {
-    local step=$1 format=$2 folder=$3
+    local step=$1 format=$2 folder=$3 purpose=${4:-check}
     local log="$folder/$step.log"
 
     for attempt in 1 2 3 4; do
@@ -88,7 +91,7 @@ runStep () {
         # In a subshell whose own messages are dropped: the shell's note on a crash ("Aborted")
         # would only clutter the output; what counts is in the log, and the exit status is kept.
         local status=0
-        (timeout 600 ardour7-lua "$source/tools/ardour/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
+        (timeout 120 ardour7-lua "$source/tools/ardour/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
             >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
 
         if grep -qx "check: done $step" "$log"; then
@@ -98,6 +101,11 @@ runStep () {
         fi
         echo "check-ardour: $format $step did not finish (attempt $attempt): $(grep '^check: FAILED' "$log" || tail -n 1 "$log")" >&2
     done
+
+    if [ "$purpose" = figures ]; then
+        echo "check-ardour: $format $step did not finish in four attempts: no figures for it" >&2
+        return 1
+    fi
 
     tail -n 30 "$log" >&2
     fail "$format $step did not finish in four attempts"
@@ -187,8 +195,11 @@ formatChecks () {
 
 scaleFigures () {
     local format=$1 folder="$work/scale-$1"
+    # Ardour's own EQ is there for comparison only.
+    local purpose=check
+    [ "$format" != ACE ] || purpose=figures
     mkdir -p "$folder/sessions" "$folder/out"
-    runStep scale-create "$format" "$folder" && runStep scale-export "$format" "$folder" || return 0
+    runStep scale-create "$format" "$folder" "$purpose" && runStep scale-export "$format" "$folder" "$purpose" || return 0
     grep -q '^check: 32 tracks came back with their plug-in' "$folder/scale-export.log" \
         || fail "$format: the 32-track session did not come back whole"
 }
