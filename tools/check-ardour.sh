@@ -91,7 +91,7 @@ runStep () {
         # In a subshell whose own messages are dropped: the shell's note on a crash ("Aborted")
         # would only clutter the output; what counts is in the log, and the exit status is kept.
         local status=0
-        (timeout 120 ardour7-lua "$source/tools/ardour/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
+        (timeout -k 10 120 ardour7-lua "$source/tools/ardour/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
             >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
 
         if grep -qx "check: done $step" "$log"; then
