@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 
+#include "ApproximateTarget.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 
@@ -15,18 +16,6 @@ namespace
     constexpr double envelopeSeconds = 0.05;
 
     const std::array<const juce::String*, 4> parameterIDs { &lowCleanID, &midCleanID, &highCleanID, &mixID };
-
-    // The envelopes restart their ramp only when the target really moves, with the same tolerance
-    // as the framework's approximate float comparison (absolute float minimum, relative epsilon).
-    bool sameTarget (float a, float b) noexcept
-    {
-        if (! (std::isfinite (a) && std::isfinite (b)))
-            return a == b;
-
-        const auto difference = std::abs (a - b);
-        return difference <= std::numeric_limits<float>::min()
-            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
-    }
 
     std::unique_ptr<juce::AudioParameterFloat> makePercentParameter (const juce::String& id,
                                                                      const juce::String& name,

@@ -1,13 +1,9 @@
 #include "PlainLoop.h"
 
 #include "ApproximateTarget.h"
+#include "ReferenceChain.h"
 
-namespace
-{
-    constexpr std::array<float, PlainLoop::numBands> frequencies { 60.0f, 250.0f, 500.0f };
-    constexpr std::array<float, PlainLoop::numBands> thresholds { 0.08f, 0.06f, 0.06f };
-    constexpr std::array<float, PlainLoop::numBands> slopes { 0.3f, 0.25f, 0.25f };
-}
+using ReferenceChain::frequencies, ReferenceChain::thresholds, ReferenceChain::slopes;
 
 PlainLoop::PlainLoop (double sampleRate, std::array<float, numBands> cleanAmounts, float mixAmount)
     : mix (mixAmount / 100.0f)

@@ -1,6 +1,7 @@
 #include "ScalarFloor.h"
 
 #include "ApproximateTarget.h"
+#include "ReferenceChain.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -9,9 +10,7 @@
 
 namespace
 {
-    constexpr std::array<float, ScalarFloor::numBands> frequencies { 60.0f, 250.0f, 500.0f };
-    constexpr std::array<float, ScalarFloor::numBands> thresholds { 0.08f, 0.06f, 0.06f };
-    constexpr std::array<float, ScalarFloor::numBands> slopes { 0.3f, 0.25f, 0.25f };
+    using ReferenceChain::frequencies, ReferenceChain::thresholds, ReferenceChain::slopes;
 
     /** Normalised by the framework's own coefficient class, so the numbers are bit for bit the
         ones its filters run with. */

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <limits>
 
-/** The envelopes restart their ramp only when the target really moves: the framework's
-    approximate float comparison (absolute float minimum, relative epsilon), which the processor
-    applies before it sets a new target. */
+/** The band envelopes restart their ramp only when the target really moves, with the same
+    tolerance as the framework's approximate float comparison (absolute float minimum, relative
+    epsilon). The processor applies it before it sets a new target, and so do the benchmark's
+    reference loops. */
 inline bool sameTarget (float a, float b) noexcept
 {
     if (! (std::isfinite (a) && std::isfinite (b)))
