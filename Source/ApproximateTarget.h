@@ -10,8 +10,9 @@
     reference loops. */
 inline bool sameTarget (float a, float b) noexcept
 {
+    // Not both finite: the same only when both are the same infinity (a NaN equals nothing).
     if (! (std::isfinite (a) && std::isfinite (b)))
-        return a == b;
+        return std::isinf (a) && std::isinf (b) && std::signbit (a) == std::signbit (b);
 
     const auto difference = std::abs (a - b);
     return difference <= std::numeric_limits<float>::min()

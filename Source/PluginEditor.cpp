@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "GuiConstants.h"
+#include "FrameworkCompat.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
@@ -138,7 +139,7 @@ void KTSorvaneAudioProcessorEditor::HoverableLabel::textWasEdited()
 
     const auto newValue = knobValueFor (*slider, typed);
 
-    if (newValue == slider->getValue())
+    if (FrameworkCompat::exactlyEqual (newValue, slider->getValue()))
         return;
 
     // One complete gesture, as the host expects from any edit that is not a drag.

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include "ApproximateTarget.h"
+#include "FrameworkCompat.h"
 #include "Parameters.h"
 #include "PluginEditor.h"
 
@@ -197,7 +198,7 @@ void KTSorvaneAudioProcessor::updateFilterCoefficients()
         // a new design would give.
         for (size_t b = 0; b < numBands; ++b)
         {
-            if (sampleRate == lastDesign.sampleRate && amounts[b] == lastDesign.amounts[b])
+            if (FrameworkCompat::exactlyEqual (sampleRate, lastDesign.sampleRate) && FrameworkCompat::exactlyEqual (amounts[b], lastDesign.amounts[b]))
                 continue;
 
             const auto cutDb = maxCutDb * (amounts[b] / 100.0f);

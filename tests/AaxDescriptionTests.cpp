@@ -1,5 +1,6 @@
 #include "TestHelpers.h"
 #include "aax/AaxDescription.h"
+#include "FrameworkCompat.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,7 @@ TEST (AaxDescription, PlugInIdsFollowTheFrameworksRule)
         {
             SCOPED_TRACE (in.getDescription() + " -> " + out.getDescription() + (audioSuite ? " AudioSuite" : ""));
             EXPECT_EQ (AaxDescription::defaultPlugInId (in, out, audioSuite),
-                       p->getAAXPluginIDForMainBusConfig (in, out, audioSuite));
+                       FrameworkCompat::aaxPluginIdFor (*p, in, out, audioSuite));
         }
     }
 }

@@ -149,7 +149,6 @@ TEST (Block, MixChangeTakesEffectFromTheNextBlock)
     // One long block; Mix moves from another thread while it runs. The whole block must be the
     // old Mix's output and the next block the new one's.
     const std::array<float, 4> before { 100.0f, 100.0f, 100.0f, 100.0f };
-    const std::array<float, 4> after  { 100.0f, 100.0f, 100.0f, 0.0f };
 
     auto p = prepared (rate, 2, before);
     auto oldReference = prepared (rate, 2, before);

@@ -69,10 +69,14 @@ TEST (Dsp, EachCleanCutsItsOwnCentre)
 
             // The other bands' centres move only by this bell's own skirt.
             for (size_t other = 0; other < 3; ++other)
+            {
                 if (other != band)
+                {
                     EXPECT_NEAR (toDb (measuredChainGain (clean, centres[other])),
                                  toDb (bellMagnitude (centres[other], centres[band], std::pow (10.0, expectedDb / 20.0), rate)),
                                  0.02) << "band " << band << " seen at " << centres[other];
+                }
+            }
         }
     }
 }

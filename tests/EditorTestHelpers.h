@@ -3,14 +3,10 @@
 #include "TestHelpers.h"
 #include "PluginEditor.h"
 #include "GuiConstants.h"
+#include "FrameworkCompat.h"
+#include "EditorOwner.h"
 
 #include <gtest/gtest.h>
-
-#if JUCE_MAJOR_VERSION >= 8
-namespace juce::detail { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-#else
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
-#endif
 
 namespace EditorTestHelpers
 {
@@ -21,14 +17,8 @@ namespace EditorTestHelpers
     inline void dispatchPendingMessages()
     {
         for (int i = 0; i < 10000; ++i)
-        {
-           #if JUCE_MAJOR_VERSION >= 8
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-           #else
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
-           #endif
+            if (! FrameworkCompat::dispatchNextMessage())
                 return;
-        }
     }
 
     /** Runs messages until the condition holds; false if it never did. The limit only stops a
@@ -76,7 +66,7 @@ namespace EditorTestHelpers
     {
         OpenEditor()
             : processor (TestHelpers::makeProcessor()),
-              editor (processor->createEditorIfNeeded()),
+              editor (openEditor (*processor)),
               pairs (pairsOf (*editor))
         {
         }
@@ -85,7 +75,7 @@ namespace EditorTestHelpers
         juce::String id (size_t index)      { return TestHelpers::parameterIDs()[index]; }
 
         std::unique_ptr<KTSorvaneAudioProcessor> processor;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        OwnedEditor editor;
         std::array<Pair, 4> pairs;
     };
 

@@ -67,7 +67,7 @@ TEST (Editor, KnobsShowTheCurrentParameterValuesWhenOpened)
     for (size_t i = 0; i < 4; ++i)
         TestHelpers::setValue (*processor, TestHelpers::parameterIDs()[i], values[i]);
 
-    const std::unique_ptr<juce::AudioProcessorEditor> editor { processor->createEditorIfNeeded() };
+    const auto editor = openEditor (*processor);
     const auto pairs = pairsOf (*editor);
     const auto snapshot = editor->createComponentSnapshot (editor->getLocalBounds());
 

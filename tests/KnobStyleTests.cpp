@@ -186,9 +186,15 @@ TEST (KnobStyles, KnobsSmallerThanTwentyPixelsShowOnlyDiscAndRim)
                 const auto inside = (float) (size - 2) / 2.0f - 1.5f;
 
                 for (int y = 0; y < size; ++y)
+                {
                     for (int x = 0; x < size; ++x)
+                    {
                         if (juce::Point<float> ((float) x + 0.5f, (float) y + 0.5f).getDistanceFrom ({ centre, centre }) < inside)
+                        {
                             ASSERT_EQ (knob.image.getPixelAt (x, y), style.disc) << style.name << " " << size << ": " << x << ", " << y;
+                        }
+                    }
+                }
             }
         }
     }

@@ -1,4 +1,6 @@
 #include "HostedPlugin.h"
+#include "FrameworkCompat.h"
+#include "EditorOwner.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,9 +11,6 @@
 
 using namespace HostedPlugin;
 
-// The framework's message pump (Linux and Windows), the step its dispatch loop repeats; the build
-// permits no modal loops, so there is no public way to run the loop for a while.
-namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
 
 namespace
 {
@@ -79,7 +78,7 @@ namespace
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
 
         while (juce::Time::getMillisecondCounter() < end)
-            if (! juce::dispatchNextMessageOnSystemQueue (true))
+            if (! FrameworkCompat::dispatchNextMessage())
                 juce::Thread::sleep (5);
     }
 }
@@ -125,8 +124,10 @@ TEST_P (HostTest, HostSeesTheFourParametersWithTheirTexts)
     // The framework's LV2 host (7.0.5) does not read a property's lv2:default, though the
     // bundle declares it; a VST3 host gets the defaults from the plug-in.
     if (format() == Format::vst3)
+    {
         for (int i = 0; i < 4; ++i)
             EXPECT_FLOAT_EQ (four[i]->getDefaultValue(), i == 3 ? 1.0f : 0.0f) << seen[i];
+    }
 
     // VST3 hosts ask the plug-in for its texts; LV2 has no such call, so its hosts write the
     // value in the range that the bundle declares.
@@ -390,7 +391,7 @@ TEST_P (HostTest, EditorOpensAndClosesWhileAudioRuns)
     for (int cycle = 0; cycle < 2; ++cycle)
     {
         const auto blocksBefore = blocks.load();
-        std::unique_ptr<juce::AudioProcessorEditor> editor { instance->createEditorIfNeeded() };
+        auto editor = openEditor (*instance);
         ASSERT_NE (editor, nullptr);
 
         // Put on the desktop as a plain window: a window manager's title-bar hints would need

@@ -48,6 +48,46 @@ namespace
     }
 }
 
+TEST (EditorLifecycle, ClosingTellsTheProcessorBeforeTheEditorGoes)
+{
+    // What the processor says its editor is while the editor is being deleted, seen from one of
+    // its knobs, which go while the editor is still whole. A processor that still names it then
+    // would be left pointing at freed memory where JUCE keeps a plain pointer, and would hand
+    // that back the next time the window opens.
+    struct DeletionProbe final : juce::ComponentListener
+    {
+        void componentBeingDeleted (juce::Component&) override
+        {
+            deleted = true;
+            stillNamed = processor->getActiveEditor() == editor;
+        }
+
+        juce::AudioProcessor* processor = nullptr;
+        juce::AudioProcessorEditor* editor = nullptr;
+        bool deleted = false, stillNamed = true;
+    };
+
+    OnScreenEditor window;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_EQ (window.processor->getActiveEditor(), window.editor.get());
+
+        DeletionProbe probe;
+        probe.processor = window.processor.get();
+        probe.editor = window.editor.get();
+        window.pairs[0].knob->addComponentListener (&probe);
+        window.close();
+
+        ASSERT_TRUE (probe.deleted);
+        EXPECT_FALSE (probe.stillNamed) << "the processor still named its editor while it was deleted";
+        EXPECT_EQ (window.processor->getActiveEditor(), nullptr);
+
+        window.open();
+    }
+}
+
 TEST (EditorLifecycle, OpeningClosingAndReopeningChangesNoParameter)
 {
     OnScreenEditor window;

@@ -58,7 +58,7 @@ namespace WindowTestHelpers
 
         void open()
         {
-            editor.reset (processor->createEditorIfNeeded());
+            editor = openEditor (*processor);
             pairs = pairsOf (*editor);
             editor->setTopLeftPosition (windowOrigin);
             editor->addToDesktop (0);
@@ -92,7 +92,9 @@ namespace WindowTestHelpers
 
             // A move outside the window after the pointer had already left brings no event.
             if (! handled)
+            {
                 EXPECT_FALSE (editor->getScreenBounds().contains (screen)) << "the window never saw the move to " << screen.toString();
+            }
 
             dispatchPendingMessages();
         }
@@ -145,7 +147,7 @@ namespace WindowTestHelpers
 
         EventProbe probe;
         std::unique_ptr<KTSorvaneAudioProcessor> processor;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        OwnedEditor editor;
         std::array<Pair, 4> pairs {};
     };
 }

@@ -1,6 +1,8 @@
 // sorvane-compare: how far apart two audio files are over a stretch of time. The Ardour checks
 // compare what Ardour exported against what sorvane-render made of the same dry audio.
 
+#include "FrameworkCompat.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -135,7 +137,7 @@ int main (int argc, char* argv[])
         }
     }
 
-    if (actual->sampleRate != expected->sampleRate || actual->samples.getNumChannels() != expected->samples.getNumChannels())
+    if (! FrameworkCompat::exactlyEqual (actual->sampleRate, expected->sampleRate) || actual->samples.getNumChannels() != expected->samples.getNumChannels())
     {
         std::cerr << "sorvane-compare: the files differ in rate or channels (" << actual->sampleRate << " Hz, "
                   << actual->samples.getNumChannels() << " ch against " << expected->sampleRate << " Hz, "

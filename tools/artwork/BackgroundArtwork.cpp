@@ -1,6 +1,7 @@
 #include "BackgroundArtwork.h"
 
 #include "ArtworkTextures.h"
+#include "FrameworkCompat.h"
 #include "GuiConstants.h"
 #include "Parameters.h"
 
@@ -263,7 +264,7 @@ namespace
     juce::Path lettering (const juce::Typeface::Ptr& typeface, const juce::String& text, juce::Rectangle<float> box,
                           float horizontalScale = 1.0f)
     {
-        const auto font = juce::Font (typeface).withHeight (100.0f).withHorizontalScale (horizontalScale);
+        const auto font = FrameworkCompat::fontOf (typeface).withHeight (100.0f).withHorizontalScale (horizontalScale);
 
         const auto outline = [&] (float tracking)
         {

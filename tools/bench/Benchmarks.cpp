@@ -1,4 +1,5 @@
 #include "DemoSignal.h"
+#include "FrameworkCompat.h"
 #include "Parameters.h"
 #include "PlainLoop.h"
 #include "Renderer.h"
@@ -184,7 +185,7 @@ namespace
 
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < length; ++i)
-                    count += a.getSample (ch, i) != b.getSample (ch, i) ? 1 : 0;
+                    count += FrameworkCompat::exactlyEqual (a.getSample (ch, i), b.getSample (ch, i)) ? 0 : 1;
 
             return count;
         };

@@ -3,6 +3,7 @@
 // figures; nothing here passes or fails on them.
 
 #include "PluginProcessor.h"
+#include "EditorOwner.h"
 
 #include <juce_events/juce_events.h>
 
@@ -104,7 +105,7 @@ namespace
         for (const auto* which : { "first", "second" })
         {
             const auto createStart = Clock::now();
-            const std::unique_ptr<juce::AudioProcessorEditor> editor { processor->createEditorIfNeeded() };
+            const auto editor = openEditor (*processor);
             const auto createTime = millisecondsSince (createStart);
 
             const auto paintStart = Clock::now();
@@ -121,8 +122,6 @@ namespace
 
             if (firstPaint.isNull() || repaint.isNull())
                 std::cout << "  (the editor drew nothing)\n";
-
-            processor->editorBeingDeleted (editor.get());
         }
     }
 }

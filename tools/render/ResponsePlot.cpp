@@ -1,4 +1,5 @@
 #include "ResponsePlot.h"
+#include "FrameworkCompat.h"
 
 #include <cmath>
 
@@ -22,11 +23,7 @@ namespace Render
                                          : juce::Font::getDefaultSansSerifFontName();
             const auto style = bold ? juce::Font::bold : juce::Font::plain;
 
-           #if JUCE_MAJOR_VERSION >= 8
-            return juce::FontOptions (name, height, style).withMetricsKind (juce::TypefaceMetricsKind::legacy);
-           #else
-            return juce::Font (name, height, style);
-           #endif
+            return FrameworkCompat::legacyFont (name, height, style);
         }
 
         float textWidth (const juce::Font& font, const juce::String& text)
@@ -234,8 +231,8 @@ namespace Render
         for (auto db = gainTopDb; db >= gainBottomDb; db -= 3.0)
         {
             const auto y = juce::roundToInt (geometry.yForGainDb (db));
-            const auto labelled = std::fmod (db, 6.0) == 0.0;
-            g.setColour (db == 0.0 ? PlotColours::zeroLine : (labelled ? PlotColours::majorGrid : PlotColours::minorGrid));
+            const auto labelled = FrameworkCompat::exactlyEqual (std::fmod (db, 6.0), 0.0);
+            g.setColour (FrameworkCompat::exactlyEqual (db, 0.0) ? PlotColours::zeroLine : (labelled ? PlotColours::majorGrid : PlotColours::minorGrid));
             g.drawHorizontalLine (y, area.getX(), area.getRight());
 
             if (labelled)
@@ -253,7 +250,7 @@ namespace Render
         {
             const auto y = geometry.yForGainDb (juce::jmax (gainBottomDb - 6.0, getFilterGainDb (geometry.frequencyForX (x))));
 
-            if (x == area.getX())
+            if (FrameworkCompat::exactlyEqual (x, area.getX()))
                 curve.startNewSubPath (x, y);
             else
                 curve.lineTo (x, y);
@@ -306,7 +303,7 @@ namespace Render
                 const auto level = spectrum.getBandLevelDb (geometry.frequencyForX (x), spectrumBandsPerOctave);
                 const auto y = geometry.yForLevelDb (juce::jmax (geometry.levelBottomDb - 10.0, level));
 
-                if (x == area.getX())
+                if (FrameworkCompat::exactlyEqual (x, area.getX()))
                     curve.startNewSubPath (x, y);
                 else
                     curve.lineTo (x, y);
@@ -362,10 +359,10 @@ namespace Render
         for (const auto f : { 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0 })
         {
             const auto x = geometry.xForFrequency (f);
-            const auto justification = f == maxFrequency ? juce::Justification::centredRight : juce::Justification::centred;
-            const auto labelArea = f == maxFrequency ? juce::Rectangle<float> (x - 40.0f, 0.0f, 40.0f, 14.0f)
+            const auto justification = FrameworkCompat::exactlyEqual (f, maxFrequency) ? juce::Justification::centredRight : juce::Justification::centred;
+            const auto labelArea = FrameworkCompat::exactlyEqual (f, maxFrequency) ? juce::Rectangle<float> (x - 40.0f, 0.0f, 40.0f, 14.0f)
                                                      : juce::Rectangle<float> (x - 20.0f, 0.0f, 40.0f, 14.0f);
-            g.drawText (frequencyText (f) + (f == minFrequency ? " Hz" : ""), labelArea.withY (geometry.spectrumArea.getBottom() + 5.0f), justification, false);
+            g.drawText (frequencyText (f) + (FrameworkCompat::exactlyEqual (f, minFrequency) ? " Hz" : ""), labelArea.withY (geometry.spectrumArea.getBottom() + 5.0f), justification, false);
         }
 
         for (const auto area : { geometry.responseArea, geometry.spectrumArea })

@@ -1,4 +1,5 @@
 #include "EditorSnapshot.h"
+#include "EditorOwner.h"
 
 juce::Image createEditorSnapshot (juce::AudioProcessor& processor)
 {
@@ -8,7 +9,7 @@ juce::Image createEditorSnapshot (juce::AudioProcessor& processor)
     if (auto* open = processor.getActiveEditor())
         return open->createComponentSnapshot (open->getLocalBounds());
 
-    const std::unique_ptr<juce::AudioProcessorEditor> editor { processor.createEditorIfNeeded() };
+    const auto editor = openEditor (processor);
 
     if (editor == nullptr)
         return {};
