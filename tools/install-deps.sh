@@ -5,8 +5,8 @@
 set -euo pipefail
 
 packages=(
-    # toolchain and framework
-    cmake g++ make pkg-config ccache juce-modules-source juce-tools
+    # toolchain; the framework's source comes from Debian 13's archive (tools/fetch-juce.sh)
+    cmake g++ make pkg-config ccache dpkg-dev debian-archive-keyring
     # what the framework's GUI, audio and font code links against on Linux
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev

@@ -1,0 +1,66 @@
+# Which JUCE the build uses, and everything that differs between the JUCE versions we build on.
+#
+# - Linux: JUCE 8.0.6 from Debian 13's source package, which tools/fetch-juce.sh downloads and
+#   unpacks once into a cache folder; configuring runs it. A developer's own JUCE 8 checkout
+#   goes the same way: -DSORVANE_JUCE_DIR=/path/to/JUCE. An installed JUCE package (find_package)
+#   with -DSORVANE_INSTALLED_JUCE=ON.
+# - Windows (cross-built with MinGW-w64): Debian 12's installed JUCE 7.0.5, found as a CMake
+#   package, since JUCE 8 no longer builds with MinGW.
+#
+# Sets sorvaneJuceVersion, sorvaneAaxCategory and the target PkgConfig::SystemLibs (the codec
+# and image libraries the framework links from outside, or nothing where it brings its own).
+
+set (SORVANE_JUCE_DIR "" CACHE PATH "A JUCE source tree to build with, such as a checkout of JUCE 8; empty on Linux: Debian 13's JUCE 8.0.6 source")
+option (SORVANE_INSTALLED_JUCE "Build with the installed JUCE CMake package (always so for Windows)" OFF)
+
+set (sorvaneJuceDir "${SORVANE_JUCE_DIR}")
+if (NOT sorvaneJuceDir AND NOT WIN32 AND NOT SORVANE_INSTALLED_JUCE)
+    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/tools/fetch-juce.sh"
+                     OUTPUT_VARIABLE sorvaneJuceDir OUTPUT_STRIP_TRAILING_WHITESPACE
+                     RESULT_VARIABLE fetched)
+    if (NOT fetched EQUAL 0)
+        message (FATAL_ERROR "tools/fetch-juce.sh could not get JUCE 8.0.6 (see above); "
+                             "-DSORVANE_JUCE_DIR=/path/to/JUCE builds with a JUCE checkout instead")
+    endif()
+endif()
+
+if (sorvaneJuceDir)
+    if (NOT EXISTS "${sorvaneJuceDir}/modules/juce_core/juce_core.h")
+        message (FATAL_ERROR "${sorvaneJuceDir} holds no JUCE source tree")
+    endif()
+
+    add_subdirectory ("${sorvaneJuceDir}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+    get_directory_property (sorvaneJuceVersion DIRECTORY "${sorvaneJuceDir}" DEFINITION JUCE_VERSION)
+
+    # Debian's source package leaves out the bundled codec and image libraries; a checkout from
+    # the framework's own repository carries them and needs nothing from the system.
+    if (EXISTS "${JUCE_MODULES_DIR}/juce_graphics/image_formats/pnglib")
+        set (sorvaneJuceBringsLibraries ON)
+    else()
+        set (sorvaneJuceBringsLibraries OFF)
+    endif()
+else()
+    find_package (JUCE CONFIG REQUIRED)
+    set (sorvaneJuceVersion "${JUCE_VERSION}")
+    set (sorvaneJuceBringsLibraries OFF)
+endif()
+
+message (STATUS "Sorvane builds with JUCE ${sorvaneJuceVersion} (${JUCE_MODULES_DIR})")
+
+# The AAX category, Harmonic | Effect = 0x2040. JUCE 7 reads the SDK's enum names without
+# their AAX_ prefix; JUCE 8 reads the bare names and warns about anything else.
+if (sorvaneJuceVersion VERSION_LESS 8)
+    set (sorvaneAaxCategory ePlugInCategory_Harmonic ePlugInCategory_Effect)
+else()
+    set (sorvaneAaxCategory Harmonic Effect)
+endif()
+
+if (WIN32)
+    # The Windows build's libraries are set up in CMakeLists.txt's Windows block.
+elseif (sorvaneJuceBringsLibraries)
+    add_library (SorvaneSystemLibs INTERFACE)
+    add_library (PkgConfig::SystemLibs ALIAS SorvaneSystemLibs)
+else()
+    find_package (PkgConfig REQUIRED)
+    pkg_check_modules (SystemLibs REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
+endif()
