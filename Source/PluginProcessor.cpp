@@ -32,6 +32,43 @@ namespace
                 .withValueFromStringFunction (ParameterText::textToValue));
     }
 
+    /** Whether the bytes up to the first zero (or the end) are well-formed UTF-8: every lead
+        byte followed by as many continuation bytes as it announces, no overlong forms, no
+        surrogates, nothing above U+10FFFF. The framework's own check is not enough: JUCE 8's
+        lets a lead byte pass whatever follows it. */
+    bool isWellFormedUtf8 (const char* text, int size)
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+
+        for (int i = 0; i < size && bytes[i] != 0;)
+        {
+            const auto lead = bytes[i];
+            int extra = 0;
+            juce::uint8 low = 0x80, high = 0xbf; // the range of the first continuation byte
+
+            if (lead < 0x80)                        { ++i; continue; }
+            if (lead >= 0xc2 && lead <= 0xdf)       extra = 1;
+            else if (lead >= 0xe0 && lead <= 0xef)  { extra = 2; low = lead == 0xe0 ? 0xa0 : 0x80; high = lead == 0xed ? 0x9f : 0xbf; }
+            else if (lead >= 0xf0 && lead <= 0xf4)  { extra = 3; low = lead == 0xf0 ? 0x90 : 0x80; high = lead == 0xf4 ? 0x8f : 0xbf; }
+            else                                    return false;
+
+            if (i + extra >= size)
+                return false;
+
+            for (int k = 1; k <= extra; ++k)
+            {
+                const auto c = bytes[i + k];
+
+                if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xbf))
+                    return false;
+            }
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
     /** False when the text part of a saved-state blob is something the framework's XML reader
         must not be given: text that is not valid UTF-8, which its decoder can step past the end
         of, or a processing instruction ("<?...?>") after the root element has begun, followed
@@ -50,7 +87,7 @@ namespace
         const auto* text = bytes + 8;
         const auto available = juce::jmin (length, sizeInBytes - 8);
 
-        if (! juce::CharPointer_UTF8::isValidString (text, available))
+        if (! isWellFormedUtf8 (text, available))
             return false;
 
         const auto* end = std::find (text, text + available, '\0');

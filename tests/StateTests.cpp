@@ -3,12 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
 using namespace TestHelpers;
 
 namespace
 {
     const juce::String header { "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " };
+
+    /** A saved-state blob around text given as raw bytes, which may be anything but UTF-8. */
+    juce::MemoryBlock rawBlob (std::string_view text)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.size());
+        out.write (text.data(), text.size());
+        out.writeByte (0);
+        out.flush();
+        return block;
+    }
 
     juce::String xmlOf (const juce::MemoryBlock& blob)
     {
@@ -117,6 +131,9 @@ TEST (State, BadDataChangesNothing)
         { "random bytes",        juce::MemoryBlock ("\x56\x43\x32\x21\x10\x00\x00\x00\xff\xfe\xfd\xf0", 12) },
         { "instruction inside",  makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/><?x?>text</PARAMETERS>") },
         { "broken UTF-8",        juce::MemoryBlock ("\x56\x43\x32\x21\x40\x00\x00\x00<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/>\xce</PARAMETERS>\xce", 68) },
+        { "lead bytes only",     rawBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/></\xce\xce\xce\xce\xce\xcePARAMETERS>") },
+        { "overlong slash",      rawBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/>\xc0\xaf</PARAMETERS>") },
+        { "surrogate",           rawBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/>\xed\xa0\x80</PARAMETERS>") },
     };
 
     for (const auto& [name, blob] : cases)

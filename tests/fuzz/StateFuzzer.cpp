@@ -2,12 +2,17 @@
 // input must leave all four parameters finite and in range, and the processor's stored amounts
 // in step with them.
 
+#include "FrameworkCompat.h"
 #include "PluginProcessor.h"
 #include "Parameters.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+// libFuzzer's entry points.
+extern "C" int LLVMFuzzerInitialize (int*, char***);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 namespace
 {
@@ -43,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (! std::isfinite (v) || v < 0.0f || v > 100.0f)
             fail ("parameter out of range", i, v);
 
-        if (processor->getStoredAmount (i) != v)
+        if (! FrameworkCompat::exactlyEqual (processor->getStoredAmount (i), v))
             fail ("stored amount differs from the parameter", i, processor->getStoredAmount (i));
     }
 
