@@ -187,11 +187,11 @@ formatChecks () {
         [ "$format" != VST3 ] || sed 's/^/check-ardour: VST3 scanner: /' "$work/vst3-scanner.log" >&2
         return 0
     fi
-    listed+=("$format")
 
     # A stereo track: export with the plug-in deactivated, then active; the renderer, given the
     # same settings and the dry export, must give what Ardour gave.
     runStep create "$format" "$folder" && runStep wet "$format" "$folder" || return 0
+    working+=("$format")
     checkControls "$folder/create.log" "default" "$format" 0 0 0 100
     checkControls "$folder/create.log" "after setting" "$format" 60 45 30 80
     "$render" "${renderSettings[@]}" --mix 80 "$out/dry.wav" "$out/expected.wav" >/dev/null
@@ -239,8 +239,8 @@ scaleFigures () {
     # Ardour's own EQ is there for comparison only.
     local purpose=check
     [ "$format" != ACE ] || purpose=figures
-    if [ "$format" != ACE ] && [[ " ${listed[*]} " != *" $format "* ]]; then
-        echo "check-ardour: $format is not listed: no 32-track session with it" >&2
+    if [ "$format" != ACE ] && [[ " ${working[*]} " != *" $format "* ]]; then
+        echo "check-ardour: $format did not run in a session: no 32-track session with it" >&2
         return 0
     fi
     mkdir -p "$folder/sessions" "$folder/out"
@@ -250,7 +250,7 @@ scaleFigures () {
 }
 
 started=$SECONDS
-listed=()
+working=()
 formatChecks VST3
 formatChecks LV2
 
