@@ -44,6 +44,10 @@ mkdir -p "$(dirname "$dir")"
 dir=$(cd "$(dirname "$dir")" && pwd)/$(basename "$dir")
 runIn="$(cd "$(dirname "$0")" && pwd)/run-in-system.sh"
 
+# One maker per system at a time: a second run waits, then finds it finished.
+exec 9>"$dir.lock"
+flock 9
+
 marker=.sorvane-system
 # Changing this text (the package lists, the layout below) makes every cached system stale.
 fingerprint="suite=$suite ardour=$ardourVersion layout=2 packages=${desktop[*]} ${hosts[*]}"
