@@ -7,6 +7,8 @@
 #   - sorvane-render runs, and its renders (the built-in demo, and a WAV made here) are the same,
 #     byte for byte, as the same renders here; it draws its window into a PNG;
 #   - Debian's LV2 tools list the bundle, and jalv runs it (headless, on JACK's dummy driver);
+#   - the host tests load both bundles through the framework's hosting and compare their output
+#     under automation with the processor's own;
 #   - the VST3 bundle loads in Ardour: on trixie, tools/check-ardour.sh with its Ardour 8 in the
 #     system (both bundles, their exports against the renderer); on bookworm and sid, what
 #     Ardour's VST3 scanner lists.
@@ -51,7 +53,7 @@ trap cleanUp EXIT
 build="$work/build"
 mkdir -p "$build/Sorvane_artefacts/Release" "$build/tools/render" "$build/tools/ardour"
 for needed in Sorvane_artefacts/Release/VST3/Sorvane.vst3 Sorvane_artefacts/Release/LV2/Sorvane.lv2 \
-              tools/render/sorvane-render tools/ardour/sorvane-compare; do
+              tools/render/sorvane-render tools/ardour/sorvane-compare tests/SorvaneHostTests; do
     [ -e "$buildDir/$needed" ] || { echo "$me: missing $buildDir/$needed (build first)" >&2; exit 1; }
     mkdir -p "$build/$(dirname "$needed")"
     cp -a "$buildDir/$needed" "$build/$(dirname "$needed")/"
@@ -202,6 +204,23 @@ checkSuite () {
         fail "$suite: jalv could not run the LV2 plug-in: $(grep -ihE 'error|fail' "$out/jalv.err" "$out/jalv.out" "$work/$suite-jalv.log" 2>/dev/null | head -n 3)"
     fi
     figure "$suite: LV2 in $((SECONDS - stage)) s"
+
+    # Both bundles loaded through the framework's own hosting, as a DAW loads them: the host
+    # tests, their output under automation against the processor's own. They find the bundles
+    # where the build put them, so the copies go to the same place in the system. No display:
+    # the editor's test stays on the build machine.
+    stage=$SECONDS
+    mkdir -p "$changes/upper$buildDir/Sorvane_artefacts/Release/VST3" "$changes/upper$buildDir/Sorvane_artefacts/Release/LV2"
+    cp -a "$build/Sorvane_artefacts/Release/VST3/Sorvane.vst3" "$changes/upper$buildDir/Sorvane_artefacts/Release/VST3/"
+    cp -a "$build/Sorvane_artefacts/Release/LV2/Sorvane.lv2" "$changes/upper$buildDir/Sorvane_artefacts/Release/LV2/"
+    cp -a "$build/tests/SorvaneHostTests" "$changes/upper/opt/sorvane/bin/"
+    if inSystem env -u DISPLAY HOME=/opt/sorvane/host-home sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*' \
+        >"$work/$suite-host-tests.log" 2>&1; then
+        echo "$me: $suite: the host tests load both bundles: $(grep -E '^\[  PASSED  \]' "$work/$suite-host-tests.log")"
+    else
+        fail "$suite: the host tests failed:"$'\n'"$(grep -E 'Failure|FAILED|error' "$work/$suite-host-tests.log" | head -n 8)"
+    fi
+    figure "$suite: host tests in $((SECONDS - stage)) s"
 
     # VST3 in Ardour.
     stage=$SECONDS
