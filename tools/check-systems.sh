@@ -190,15 +190,21 @@ checkSuite () {
     fi
     # jalv runs it for 3 s as a JACK client, on a server with the dummy driver, two settings sent
     # as patch:Set messages. (Debian's file hosts, lv2file and lv2apply, cannot: they offer none
-    # of the features the framework's LV2 build requires, nor its atom port.)
+    # of the features the framework's LV2 build requires, nor its atom port.) jalv 1.6 prints
+    # the messages it sends and quits at the end of its input; jalv 1.10 prints neither, but its
+    # list of controls shows the two settings taken, and it is stopped after its time.
     if inSystem env LV2_PATH=/opt/sorvane/lv2 URI="$uri" sh -c '
         cd /opt/sorvane/check
         jackd -n sorvane-check --no-realtime -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
         for i in $(seq 100); do [ -e /dev/shm/jack_sem.0_sorvane-check_system ] && break; sleep 0.1; done
-        (echo controls; sleep 3) | JACK_DEFAULT_SERVER=sorvane-check timeout 30 \
-            jalv -d -n sorvane-check -c sorvane_lowClean=50 -c sorvane_mix=75 "$URI" >jalv.out 2>jalv.err' \
+        status=0
+        (sleep 2; echo controls; sleep 1) | JACK_DEFAULT_SERVER=sorvane-check timeout 10 \
+            jalv -d -n sorvane-check -c sorvane_lowClean=50 -c sorvane_mix=75 "$URI" >jalv.out 2>jalv.err || status=$?
+        [ "$status" -eq 0 ] || [ "$status" -eq 124 ]' \
         >"$work/$suite-jalv.log" 2>&1 \
-        && [ "$(grep -c 'a patch:Set' "$out/jalv.out")" -ge 2 ] && ! grep -qiE 'error|fail' "$out/jalv.err"; then
+        && { [ "$(grep -c 'a patch:Set' "$out/jalv.out")" -ge 2 ] \
+             || { grep -q 'sorvane_lowClean = 50' "$out/jalv.out" && grep -q 'sorvane_mix = 75' "$out/jalv.out"; }; } \
+        && ! grep -qiE 'error|fail' "$out/jalv.err"; then
         echo "$me: $suite: jalv ran the plug-in for 3 s on JACK's dummy driver and set two of its settings"
     else
         fail "$suite: jalv could not run the LV2 plug-in: $(grep -ihE 'error|fail' "$out/jalv.err" "$out/jalv.out" "$work/$suite-jalv.log" 2>/dev/null | head -n 3)"
