@@ -24,6 +24,37 @@ if (NOT sorvaneJuceDir AND NOT WIN32 AND NOT SORVANE_INSTALLED_JUCE)
     endif()
 endif()
 
+# Debian's JUCE source leaves out the codec and image libraries JUCE bundles. On Linux the plug-ins
+# get them as static, position-independent libraries built from Debian 12's sources by
+# tools/build-libs.sh, so that they need no codec or image library of the system they run on.
+# They must be in place before the framework is added: Debian's patches to the framework link
+# zlib as plain `z` and libpng and libjpeg through a pkg-config target unless one exists already.
+set (sorvaneStaticLibs OFF)
+if (sorvaneJuceDir AND NOT WIN32 AND NOT EXISTS "${sorvaneJuceDir}/modules/juce_graphics/image_formats/pnglib")
+    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/tools/build-libs.sh" linux
+                     OUTPUT_VARIABLE sorvaneLibs OUTPUT_STRIP_TRAILING_WHITESPACE
+                     RESULT_VARIABLE built)
+    if (NOT built EQUAL 0)
+        message (FATAL_ERROR "tools/build-libs.sh could not build the static libraries (see above)")
+    endif()
+
+    set (sorvaneStaticLibs ON)
+    add_library (SorvaneSystemLibs INTERFACE)
+    target_include_directories (SorvaneSystemLibs SYSTEM INTERFACE "${sorvaneLibs}/include")
+    target_link_libraries (SorvaneSystemLibs INTERFACE
+        "${sorvaneLibs}/lib/libFLAC.a" "${sorvaneLibs}/lib/libpng16.a" "${sorvaneLibs}/lib/libjpeg.a"
+        "${sorvaneLibs}/lib/libz.a")
+    # Nothing of ours reads or writes Ogg Vorbis; leaving it out spares two more libraries.
+    target_compile_definitions (SorvaneSystemLibs INTERFACE JUCE_USE_OGGVORBIS=0)
+    add_library (PkgConfig::SystemLibs ALIAS SorvaneSystemLibs)
+
+    add_library (z STATIC IMPORTED GLOBAL)
+    set_target_properties (z PROPERTIES IMPORTED_LOCATION "${sorvaneLibs}/lib/libz.a")
+    add_library (pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE)
+    target_link_libraries (pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE SorvaneSystemLibs)
+    add_library (juce::pkgconfig_JUCE_IMG_LINUX_DEPS ALIAS pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
+
 if (sorvaneJuceDir)
     if (NOT EXISTS "${sorvaneJuceDir}/modules/juce_core/juce_core.h")
         message (FATAL_ERROR "${sorvaneJuceDir} holds no JUCE source tree")
@@ -55,8 +86,8 @@ else()
     set (sorvaneAaxCategory Harmonic Effect)
 endif()
 
-if (WIN32)
-    # The Windows build's libraries are set up in CMakeLists.txt's Windows block.
+if (WIN32 OR sorvaneStaticLibs)
+    # Set up above, or for Windows in CMakeLists.txt's Windows block.
 elseif (sorvaneJuceBringsLibraries)
     add_library (SorvaneSystemLibs INTERFACE)
     add_library (PkgConfig::SystemLibs ALIAS SorvaneSystemLibs)

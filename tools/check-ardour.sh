@@ -1,14 +1,37 @@
 #!/usr/bin/env bash
-# Runs the built VST3 and LV2 bundles in Debian's Ardour 7, headless: Ardour's own Lua session
+# Runs the built VST3 and LV2 bundles in Debian's Ardour (7 by default), headless: Ardour's own Lua session
 # tool on its dummy audio backend, in a home folder of its own under BUILD_DIR that holds the
 # bundles in ~/.vst3 and ~/.lv2. For each format: Ardour lists the plug-in; a session's export
 # through it equals sorvane-render run on the same session's export with the plug-in deactivated;
 # the settings survive saving and reopening; a Mix automation lane shows in the audio; a mono
 # track works. Then times a session of 32 tracks with the plug-in beside the same session with
 # Ardour's own ACE EQ (figures only). The steps are in tools/ardour/check.lua.
+#
+#   check-ardour.sh [--ardour VERSION] [--run-in PREFIX] [BUILD_DIR]
+#
+# --ardour picks the Ardour release (default 7, Debian 12's). --run-in runs Ardour, and only
+# Ardour, through a command prefix, e.g. tools/run-in-system.sh to use another Debian release's
+# Ardour (tools/check-systems.sh does): BUILD_DIR must then be visible at the same path there.
+# The renderer and the comparisons still run here. PREFIX is split at spaces.
 set -euo pipefail
+ardourVersion=7
+runPrefix=()
+while [ $# -gt 0 ]; do
+    case $1 in
+        --ardour)
+            [[ ${2:-} =~ ^[0-9]+$ ]] || { echo "check-ardour: --ardour needs a major version, such as 8" >&2; exit 2; }
+            ardourVersion=$2; shift 2 ;;
+        --run-in)
+            [ -n "${2:-}" ] || { echo "check-ardour: --run-in needs a command prefix" >&2; exit 2; }
+            read -ra runPrefix <<<"$2"; shift 2 ;;
+        -*) echo "check-ardour: unknown option $1 (usage: check-ardour.sh [--ardour VERSION] [--run-in PREFIX] [BUILD_DIR])" >&2; exit 2 ;;
+        *) break ;;
+    esac
+done
+[ $# -le 1 ] || { echo "check-ardour: one build folder at most (usage: check-ardour.sh [--ardour VERSION] [--run-in PREFIX] [BUILD_DIR])" >&2; exit 2; }
 buildDir=${1:-build}
 source=$(cd "$(dirname "$0")/.." && pwd)
+[ -d "$buildDir" ] || { echo "check-ardour: no build folder $buildDir" >&2; exit 2; }
 buildDir=$(cd "$buildDir" && pwd)
 
 vst3=$(find "$buildDir/Sorvane_artefacts" -type d -name 'Sorvane.vst3' | head -n 1)
@@ -18,9 +41,13 @@ compare="$buildDir/tools/ardour/sorvane-compare"
 for needed in "$vst3" "$lv2" "$render" "$compare"; do
     [ -e "$needed" ] || { echo "check-ardour: missing ${needed:-a bundle} under $buildDir (build first)" >&2; exit 1; }
 done
-command -v ardour7-lua >/dev/null || { echo "check-ardour: ardour7-lua missing; tools/install-deps.sh installs ardour" >&2; exit 1; }
-ardourLib=/usr/lib/ardour7
-[ -x "$ardourLib/ardour-vst3-scanner" ] || { echo "check-ardour: $ardourLib/ardour-vst3-scanner missing" >&2; exit 1; }
+ardourLua=ardour$ardourVersion-lua
+ardourLib=/usr/lib/ardour$ardourVersion
+[ ${#runPrefix[@]} -eq 0 ] || echo "check-ardour: Ardour $ardourVersion through: ${runPrefix[*]}"
+"${runPrefix[@]}" sh -c "command -v $ardourLua >/dev/null" \
+    || { echo "check-ardour: $ardourLua missing${runPrefix:+ in ${runPrefix[*]}}; tools/install-deps.sh installs ardour" >&2; exit 1; }
+"${runPrefix[@]}" test -x "$ardourLib/ardour-vst3-scanner" \
+    || { echo "check-ardour: $ardourLib/ardour-vst3-scanner missing${runPrefix:+ in ${runPrefix[*]}}" >&2; exit 1; }
 
 # Low Clean, Mid Clean, High Clean, Mix: all different, so a control that reaches the wrong
 # setting changes the audio.
@@ -49,7 +76,7 @@ mkdir -p "$work/home"
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share"
 unset LV2_PATH VST3_PATH
-config="$XDG_CONFIG_HOME/ardour7"
+config="$XDG_CONFIG_HOME/ardour$ardourVersion"
 mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$config/scripts" "$config/export"
 cp -r "$vst3" "$HOME/.vst3/"
 cp -r "$lv2" "$HOME/.lv2/"
@@ -57,6 +84,9 @@ cp -r "$lv2" "$HOME/.lv2/"
 # seconds: a bundle copied in the same second as the scan would count as changed and be skipped.
 find "$HOME/.vst3" "$HOME/.lv2" -exec touch -d '1 minute ago' {} +
 cp "$source/tools/ardour/sorvane_test_signal.lua" "$config/scripts/"
+# Ardour reads the steps from here: the one folder it is sure to see, whatever runs it.
+mkdir -p "$work/lua"
+cp "$source/tools/ardour/check.lua" "$work/lua/"
 cp "$source/tools/ardour/sorvane-float-wav.format" "$source/tools/ardour/sorvane-float-wav.preset" "$config/export/"
 # Ardour hides its dummy audio backend unless told otherwise.
 cat >"$config/config" <<'EOF'
@@ -68,8 +98,14 @@ cat >"$config/config" <<'EOF'
 </Ardour>
 EOF
 
+# Ardour, and what runs with it, sees only this environment (a prefix such as a chroot may start
+# from an empty one).
+ardourRun=("${runPrefix[@]}" env HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_CACHE_HOME="$XDG_CACHE_HOME"
+           XDG_DATA_HOME="$XDG_DATA_HOME" LD_LIBRARY_PATH="$ardourLib")
+
 # Ardour finds VST3 plug-ins by its scanner's index in the home folder's cache.
-LD_LIBRARY_PATH="$ardourLib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$ardourLib/ardour-vst3-scanner" -f -q "$HOME/.vst3/Sorvane.vst3" \
+# It exits 0 even when the plug-in does not load: what it lists shows in the list step.
+"${ardourRun[@]}" "$ardourLib/ardour-vst3-scanner" -f -q "$HOME/.vst3/Sorvane.vst3" \
     >"$work/vst3-scanner.log" 2>&1 || { echo "check-ardour: the VST3 scanner failed" >&2; cat "$work/vst3-scanner.log" >&2; exit 1; }
 
 failures=0
@@ -91,7 +127,7 @@ runStep () {
         # In a subshell whose own messages are dropped: the shell's note on a crash ("Aborted")
         # would only clutter the output; what counts is in the log, and the exit status is kept.
         local status=0
-        (timeout -k 10 120 ardour7-lua "$source/tools/ardour/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
+        (timeout -k 10 120 "${ardourRun[@]}" "$ardourLua" "$work/lua/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
             >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
 
         if grep -qx "check: done $step" "$log"; then
@@ -145,12 +181,17 @@ formatChecks () {
 
     echo "== Ardour: $format"
     runStep list "$format" "$folder" || return 0
-    grep -q "^check: listed Sorvane by Keltrid as $format, category" "$folder/list.log" \
-        || fail "$format: Ardour does not list Sorvane by Keltrid as $format"
+    # Not listed, nothing else can run: say what the scanner said (it exits 0 either way).
+    if ! grep -q "^check: listed Sorvane by Keltrid as $format, category" "$folder/list.log"; then
+        fail "$format: Ardour does not list Sorvane by Keltrid as $format"
+        [ "$format" != VST3 ] || sed 's/^/check-ardour: VST3 scanner: /' "$work/vst3-scanner.log" >&2
+        return 0
+    fi
 
     # A stereo track: export with the plug-in deactivated, then active; the renderer, given the
     # same settings and the dry export, must give what Ardour gave.
     runStep create "$format" "$folder" && runStep wet "$format" "$folder" || return 0
+    working+=("$format")
     checkControls "$folder/create.log" "default" "$format" 0 0 0 100
     checkControls "$folder/create.log" "after setting" "$format" 60 45 30 80
     "$render" "${renderSettings[@]}" --mix 80 "$out/dry.wav" "$out/expected.wav" >/dev/null
@@ -198,6 +239,10 @@ scaleFigures () {
     # Ardour's own EQ is there for comparison only.
     local purpose=check
     [ "$format" != ACE ] || purpose=figures
+    if [ "$format" != ACE ] && [[ " ${working[*]} " != *" $format "* ]]; then
+        echo "check-ardour: $format did not run in a session: no 32-track session with it" >&2
+        return 0
+    fi
     mkdir -p "$folder/sessions" "$folder/out"
     runStep scale-create "$format" "$folder" "$purpose" && runStep scale-export "$format" "$folder" "$purpose" || return 0
     grep -q '^check: 32 tracks came back with their plug-in' "$folder/scale-export.log" \
@@ -205,6 +250,7 @@ scaleFigures () {
 }
 
 started=$SECONDS
+working=()
 formatChecks VST3
 formatChecks LV2
 

@@ -10,8 +10,8 @@ packages=(
     # what the framework's GUI, audio and font code links against on Linux
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
-    # codecs that Debian's JUCE links from the system
-    libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+    # building the codec and image libraries from Debian's sources (tools/build-libs.sh)
+    nasm
     # tests, benchmark, fuzzer and sanitizers
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     # headless display, fonts, and checking the LV2 bundle
@@ -30,6 +30,8 @@ packages=(
     # LV2's own vocabulary: LV2 hosts (Ardour, lv2info) read a plug-in's category
     # name from it, and show every LV2 plug-in as a bare "Plugin" without it
     lv2-dev
+    # minimal systems of other Debian releases to run the built binaries in (tools/check-systems.sh)
+    debootstrap
     "$@"
 )
 

@@ -2,8 +2,9 @@
 # Installs what is needed, builds, and runs every test: through CTest the unit tests, the editor's
 # window tests (on a virtual X server they start themselves) and the host tests (the built VST3
 # and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
-# fuzzer and the window tests under the address and undefined-behaviour sanitizers; the LV2
-# bundle in Debian's LV2 tools and in jalv; both bundles in Ardour; installing and uninstalling;
+# fuzzer and the window tests under the address and undefined-behaviour sanitizers; the Linux
+# binaries' library needs; the LV2 bundle in Debian's LV2 tools and in jalv; both bundles in
+# Ardour; installing and uninstalling; the binaries in Debian 12, 13 and unstable systems;
 # and the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
 # Linux's, its tests.
 set -euo pipefail
@@ -18,6 +19,9 @@ echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 
+echo "== the Linux binaries' libraries"
+bash tools/check-binaries.sh build
+
 echo "== LV2 bundle in lv2ls, lv2info and jalv"
 bash tools/check-lv2.sh build
 
@@ -26,6 +30,9 @@ bash tools/check-ardour.sh build
 
 echo "== install and uninstall"
 bash tools/check-install.sh build
+
+echo "== the binaries on Debian 12, 13 and unstable"
+bash tools/check-systems.sh build
 
 echo "== saved-state fuzzer (${fuzzSeconds} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \

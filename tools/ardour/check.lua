@@ -34,9 +34,11 @@ local function say (...)
 	io.stdout:flush ()
 end
 
+-- Ardour 8's Lua has no os.exit: there an error ends the script instead.
 local function fail (...)
 	say ("FAILED " .. string.format (...))
-	os.exit (1)
+	if os.exit then os.exit (1) end
+	error ("check stopped", 0)
 end
 
 local function now ()

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Makes a minimal Debian system of another release (bookworm, trixie or sid) to run Sorvane's
+# built binaries in: debootstrap's minbase from Debian's registry, plus what a user's desktop
+# running a DAW has beside it (X, font and sound libraries, fontconfig) and the hosts that
+# tools/check-systems.sh runs the plug-in in (Ardour, Debian's LV2 tools). It does not have the
+# build machine's development packages, so a library the binaries need and the system lacks
+# shows as missing there.
+#
+#   make-debian-system.sh SUITE [DIR]
+#
+# DIR defaults to the cache, ${SORVANE_SYSTEMS_CACHE:-${XDG_CACHE_HOME:-~/.cache}/sorvane/systems}/SUITE.
+# A finished system carries a marker naming what it was made with; one that has it, with the
+# same suite and packages, is reused as it is; one without (a run stopped halfway) or made from
+# another list is made again. The system is made beside DIR and moved in place only when
+# finished. apt's downloaded .debs and lists are removed, so DIR holds only the system. Prints
+# DIR's full path on its last line.
+set -euo pipefail
+me=make-debian-system
+
+usage () { echo "$me: usage: make-debian-system.sh bookworm|trixie|sid [DIR]" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || usage
+suite=$1
+mirror=${SORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+
+# What a desktop with a DAW has: the libraries the framework links or loads at run time (X and
+# its extensions, FreeType, fontconfig, ALSA), a font, and the hosts. Names differ by release:
+# trixie renamed libraries for 64-bit time (libasound2t64), and each release has its Ardour.
+desktop=(libfreetype6 libfontconfig1 fontconfig fonts-dejavu-core libx11-6 libxext6 libxrandr2
+         libxinerama1 libxcursor1 libxcomposite1 libxrender1)
+hosts=(ardour lilv-utils jalv jackd2)
+case $suite in
+    bookworm) desktop+=(libasound2); ardourVersion=7 ;;
+    trixie) desktop+=(libasound2t64); ardourVersion=8 ;;
+    sid) desktop+=(libasound2t64); ardourVersion=any ;;
+    *) echo "$me: unknown suite '$suite' (bookworm, trixie or sid)" >&2; usage ;;
+esac
+
+[ "$(id -u)" -eq 0 ] || { echo "$me: needs root (debootstrap and chroot)" >&2; exit 2; }
+command -v debootstrap >/dev/null || { echo "$me: debootstrap missing; tools/install-deps.sh installs it" >&2; exit 1; }
+
+cache=${SORVANE_SYSTEMS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvane/systems}
+dir=${2:-$cache/$suite}
+mkdir -p "$(dirname "$dir")"
+dir=$(cd "$(dirname "$dir")" && pwd)/$(basename "$dir")
+runIn="$(cd "$(dirname "$0")" && pwd)/run-in-system.sh"
+
+# One maker per system at a time: a second run waits, then finds it finished.
+exec 9>"$dir.lock"
+flock 9
+
+marker=.sorvane-system
+# Changing this text (the package lists, the layout below) makes every cached system stale.
+fingerprint="suite=$suite ardour=$ardourVersion layout=2 packages=${desktop[*]} ${hosts[*]}"
+if [ -f "$dir/$marker" ] && [ "$(head -n 1 "$dir/$marker")" = "$fingerprint" ]; then
+    echo "$me: $suite: reusing $dir (made $(sed -n 2p "$dir/$marker"))" >&2
+    echo "$dir"
+    exit 0
+fi
+[ -e "$dir" ] && echo "$me: $suite: $dir is unfinished or was made from another list; making it again" >&2
+
+partial="$dir.partial"
+rm -rf "$partial"
+started=$SECONDS
+
+# The libraries come with debootstrap's first pass (one download, no apt run); the hosts, with
+# their many dependencies, through apt, which resolves alternatives and virtual packages that
+# debootstrap's --include does not.
+echo "$me: $suite: debootstrap minbase into $partial" >&2
+debootstrap --variant=minbase --include="$(IFS=,; echo "${desktop[*]}")" \
+    "$suite" "$partial" "$mirror" >"$partial.log" 2>&1 \
+    || { tail -n 30 "$partial.log" >&2; echo "$me: $suite: debootstrap failed (log: $partial.log)" >&2; exit 1; }
+echo "$me: $suite: debootstrap took $((SECONDS - started)) s" >&2
+# The packages before the hosts: tools/check-systems.sh tells which libraries only a host brings.
+"$runIn" "$partial" dpkg-query -W -f '${Package}\n' >"$partial/.sorvane-base-packages"
+
+# Packages are only installed here, never run as services.
+printf '#!/bin/sh\nexit 101\n' >"$partial/usr/sbin/policy-rc.d"
+chmod 755 "$partial/usr/sbin/policy-rc.d"
+echo "deb $mirror $suite main" >"$partial/etc/apt/sources.list"
+
+stage=$SECONDS
+echo "$me: $suite: installing ${hosts[*]}" >&2
+# A Release file's Valid-Until (sid's lasts about a week) is not checked: the registry's copy may be
+# older than this machine's clock; its signature still is.
+"$runIn" "$partial" sh -c '
+    set -e
+    apt-get -qq -o Acquire::Languages=none -o Acquire::Check-Valid-Until=false update
+    apt-get -qq -o DPkg::Use-Pty=0 install -y --no-install-recommends "$@"
+    apt-get clean
+' sh "${hosts[@]}" >>"$partial.log" 2>&1 \
+    || { tail -n 30 "$partial.log" >&2; echo "$me: $suite: installing the hosts failed (log: $partial.log)" >&2; exit 1; }
+echo "$me: $suite: apt-get install took $((SECONDS - stage)) s" >&2
+
+# Keep only the system: no downloaded packages, no package lists.
+rm -rf "$partial"/var/cache/apt/archives/*.deb "$partial"/var/cache/apt/*.bin "$partial"/var/lib/apt/lists/*
+rm -f "$partial/usr/sbin/policy-rc.d"
+# sid moves to a new Ardour on its own: any ardourN-lua will do there.
+pattern=$ardourVersion
+[ "$pattern" != any ] || pattern='[0-9]*'
+compgen -G "$partial/usr/bin/ardour$pattern-lua" >/dev/null \
+    || { echo "$me: $suite: no ardour$ardourVersion-lua after installing Ardour" >&2; exit 1; }
+
+printf '%s\n%s\n' "$fingerprint" "$(date -u +%Y-%m-%dT%H:%M:%SZ)" >"$partial/$marker"
+# Packages' versions, for reports.
+"$runIn" "$partial" dpkg-query -W -f '${Package} ${Version}\n' >"$partial/.sorvane-packages"
+rm -rf "$dir"
+mv "$partial" "$dir"
+mv "$partial.log" "$dir.log"
+echo "$me: $suite: made $dir in $((SECONDS - started)) s ($(du -sh "$dir" | cut -f1))" >&2
+echo "$dir"
