@@ -49,6 +49,7 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 uri="https://keltrid.com/plugins/sorvane"
 maintainer=${SORVANE_MAINTAINER:-Keltrid <sorvane@keltrid.com>}
 
+bash tools/install-deps.sh
 for tool in dpkg-deb dpkg-shlibdeps lintian makensis tar gzip strip zip; do
     command -v "$tool" >/dev/null || fail "$tool missing; tools/install-deps.sh installs it"
 done
