@@ -74,7 +74,7 @@ Sorvane.vst3, Sorvane.lv2 and sorvane-render contain, statically linked:
 Not included: FreeType, fontconfig, the X11 libraries, ALSA and the C library are the system's
 own, loaded at run time (dynamically linked), and are not part of these downloads.
 
-Windows: Sorvane-$version-windows-x64-setup.exe and Sorvane-windows-x64.zip
+Windows: Sorvane-$version-windows-x64-setup.exe and Sorvane-$version-windows-x64.zip
 --------------------------------------------------------------------------
 Sorvane.vst3 and sorvane-render.exe contain, statically linked:
 
