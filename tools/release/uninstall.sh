@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Removes what install.sh put in place: the files of Sorvane's VST3 and LV2 bundles and
-# sorvane-render, as listed below, then the bundles' folders once empty. Anything else (other
+# sorvane-render, as listed in this script, then the bundles' folders once empty. Anything else (other
 # plug-ins, files added inside a bundle, the plug-in folders themselves) stays.
 #
 #   ./uninstall.sh            what ./install.sh installed for you
