@@ -207,6 +207,10 @@ depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O \
               "$pkg/usr/bin/sorvane-render" "$pkg/usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" \
               "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { cat "$work/shlibdeps.log" >&2; fail "dpkg-shlibdeps found no dependencies"; }
+# A portable build links nothing else; a build against the system's codec or image libraries, or
+# its C++ runtime, would make the package (and the archive) depend on them.
+extra=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libfreetype6|libfontconfig1' || true)
+[ -z "$extra" ] || fail "the Linux binaries need $(echo "$extra" | tr '\n' ' ')beyond libc6, libgcc-s1, FreeType and fontconfig: not a portable build"
 installedSize=$(du -k -s --apparent-size "$pkg/usr" | cut -f1)
 cat >"$pkg/DEBIAN/control" <<EOF
 Package: sorvane
