@@ -31,6 +31,9 @@ fi
 [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] \
     || echo "$me: note: uncommitted changes are not part of the builds (they build $(git -C "$source" rev-parse --short HEAD))"
 
+# Both clones build this very commit, even if another is made meanwhile.
+revision=$(git -C "$source" rev-parse HEAD)
+
 started=$SECONDS
 figures=()
 so=build/Sorvane_artefacts/Release/VST3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so
@@ -39,6 +42,7 @@ for clone in "${clones[@]}"; do
     stage=$SECONDS
     echo "== $me: building in $clone"
     git clone -q --no-hardlinks "$source" "$clone"
+    git -C "$clone" checkout -q --detach "$revision"
     (cd "$clone" \
         && CCACHE_DISABLE=1 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSORVANE_BUILD_TESTS=OFF \
                -DSORVANE_BUILD_TOOLS=OFF >"$clone.configure.log" 2>&1 \
@@ -59,14 +63,14 @@ fi
 
 # Where they differ: the count, then the first differing offsets with the section holding each.
 echo "$me: Sorvane.so differs between the builds: $(stat -c %s "$a") and $(stat -c %s "$b") bytes, $(cmp -l "$a" "$b" 2>/dev/null | wc -l) bytes differ" >&2
-sections=$(readelf -S -W "$a" | awk '$1 ~ /^\[/ { sub(/^\[ *[0-9]+\] */, ""); print $1, $4, $5 }')
+sections=$(readelf -S -W "$a" | awk '/^ *\[ *[0-9]+\] +[^ ]/ && !/NULL|NOBITS/ { sub(/^ *\[ *[0-9]+\] */, ""); print $1, $4, $5 }')
 cmp -l "$a" "$b" 2>/dev/null | head -n 20 | while read -r offset x y; do
     offset=$((offset - 1))
     where=$(echo "$sections" | while read -r name off size; do
         [ "$size" != "" ] || continue
         if [ $((16#$off)) -le "$offset" ] && [ "$offset" -lt $((16#$off + 16#$size)) ]; then echo "$name"; fi
     done | head -n 1)
-    printf '%s: offset 0x%x (%s): %03o vs %03o\n' "$me" "$offset" "${where:-outside the sections}" "0$x" "0$y" >&2
+    printf '%s: offset 0x%x (%s): byte %03o vs %03o (octal)\n' "$me" "$offset" "${where:-outside the sections}" "0$x" "0$y" >&2
 done
 strings -a -n 8 "$a" | grep -F -e "$work" | head -n 5 | sed "s/^/$me: a build path in the binary: /" >&2 || true
 exit 1
