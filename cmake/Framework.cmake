@@ -22,6 +22,8 @@ if (NOT sorvaneJuceDir AND NOT WIN32 AND NOT SORVANE_INSTALLED_JUCE)
         message (FATAL_ERROR "tools/fetch-juce.sh could not get JUCE 8.0.6 (see above); "
                              "-DSORVANE_JUCE_DIR=/path/to/JUCE builds with a JUCE checkout instead")
     endif()
+    # The cache folder that holds it and the libraries (tools/build-libs.sh), for the path maps.
+    get_filename_component (sorvaneCacheDir "${sorvaneJuceDir}" DIRECTORY)
 endif()
 
 # Debian's JUCE source leaves out the codec and image libraries JUCE bundles. On Linux the plug-ins

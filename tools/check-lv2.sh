@@ -21,6 +21,14 @@ echo "$info" | grep -q '^[[:space:]]*Author:[[:space:]]*Keltrid$' || { echo "che
 if echo "$info" | grep -q 'Author Email'; then
     echo "check-lv2: lv2info shows an e-mail address for the author" >&2; echo "$info" >&2; exit 1
 fi
+# No nameless preset: the framework lists the plug-in's one unnamed program as a factory preset,
+# which the build drops (cmake/Lv2Turtle.cmake). lv2info prints each preset's label on a line of
+# its own under "Presets:", up to an empty line; a label of nothing leaves a line of blanks.
+presets=$(echo "$info" | awk '/^[[:space:]]*Presets:/ { on = 1; next } on && /^$/ { exit } on')
+if echo "$presets" | grep -qE '^[[:space:]]+$'; then
+    echo "check-lv2: lv2info lists a preset with an empty label" >&2; echo "$info" >&2; exit 1
+fi
+echo "check-lv2: lv2info lists $(echo "$presets" | grep -c '[^[:space:]]' || true) preset(s), none without a name"
 description=$(sed -n 's/^[[:space:]]*doap:description "\(.*\)" ;$/\1/p' "$bundle/dsp.ttl")
 echo "check-lv2: description: $description"
 [ "${#description}" -gt 40 ] || { echo "check-lv2: the bundle's description is just '$description'" >&2; exit 1; }

@@ -30,6 +30,8 @@ packages=(
     # LV2's own vocabulary: LV2 hosts (Ardour, lv2info) read a plug-in's category
     # name from it, and show every LV2 plug-in as a bare "Plugin" without it
     lv2-dev
+    # the release packages (tools/make-release.sh): the .deb's checker and the Windows installer
+    lintian nsis
     # minimal systems of other Debian releases to run the built binaries in (tools/check-systems.sh)
     debootstrap
     "$@"
