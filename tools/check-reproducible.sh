@@ -44,7 +44,7 @@ for clone in "${clones[@]}"; do
     git clone -q --no-hardlinks "$source" "$clone"
     git -C "$clone" checkout -q --detach "$revision"
     (cd "$clone" \
-        && CCACHE_DISABLE=1 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSORVANE_BUILD_TESTS=OFF \
+        && CCACHE_DISABLE=1 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DSORVANE_REPRODUCIBLE=ON -DSORVANE_BUILD_TESTS=OFF \
                -DSORVANE_BUILD_TOOLS=OFF >"$clone.configure.log" 2>&1 \
         && CCACHE_DISABLE=1 cmake --build build -j"$(nproc)" --target Sorvane_VST3 >"$clone.build.log" 2>&1) \
         || { tail -n 30 "$clone.configure.log" "$clone.build.log" 2>/dev/null >&2; echo "$me: the build in $clone failed" >&2; exit 1; }

@@ -5,8 +5,9 @@
 # fuzzer and the window tests under the address and undefined-behaviour sanitizers; the Linux
 # binaries' library needs; the LV2 bundle in Debian's LV2 tools and in jalv; both bundles in
 # Ardour; installing and uninstalling; the binaries in Debian 12, 13 and unstable systems;
-# and the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
-# Linux's, its tests.
+# the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
+# Linux's, its tests; and the release downloads, installed and removed on Linux, in Debian 13 and
+# under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,6 +60,10 @@ echo "== Windows checks and tests under Wine"
 # The Windows host test compares its saved state with the one the Linux host test writes.
 ctest --test-dir build --output-on-failure -R '^SorvaneHostTests$'
 bash tools/check-windows.sh build build-win
+
+echo "== release downloads: made, then installed and removed"
+bash tools/make-release.sh --linux-build build --windows-build build-win
+bash tools/check-release.sh
 
 # Last, so that the run closes on the full count of the Linux tests.
 echo "== unit, window and host tests"
