@@ -3,8 +3,10 @@
 set -euo pipefail
 buildDir=${1:-build}
 uri="https://keltrid.com/plugins/sorvane"
-bundle=$(find "$buildDir" -type d -name 'Sorvane.lv2' | head -n 1)
-[ -n "$bundle" ] || { echo "check-lv2: no Sorvane.lv2 under $buildDir" >&2; exit 1; }
+# The built bundle itself: copies of it elsewhere under the build folder (the Ardour check's home)
+# may be older.
+bundle=$buildDir/Sorvane_artefacts/Release/LV2/Sorvane.lv2
+[ -d "$bundle" ] || { echo "check-lv2: no $bundle (build first)" >&2; exit 1; }
 
 # /usr/lib/lv2 holds LV2's own vocabulary (lv2-dev), where the class names come from.
 export LV2_PATH="$(cd "$(dirname "$bundle")" && pwd):/usr/lib/lv2"
