@@ -212,15 +212,12 @@ checkSuite () {
     figure "$suite: LV2 in $((SECONDS - stage)) s"
 
     # Both bundles loaded through the framework's own hosting, as a DAW loads them: the host
-    # tests, their output under automation against the processor's own. They find the bundles
-    # where the build put them, so the copies go to the same place in the system. No display:
-    # the editor's test stays on the build machine.
+    # tests, their output under automation against the processor's own, with the copies in
+    # /opt/sorvane. No display: the editor's test stays on the build machine.
     stage=$SECONDS
-    mkdir -p "$changes/upper$buildDir/Sorvane_artefacts/Release/VST3" "$changes/upper$buildDir/Sorvane_artefacts/Release/LV2"
-    cp -a "$build/Sorvane_artefacts/Release/VST3/Sorvane.vst3" "$changes/upper$buildDir/Sorvane_artefacts/Release/VST3/"
-    cp -a "$build/Sorvane_artefacts/Release/LV2/Sorvane.lv2" "$changes/upper$buildDir/Sorvane_artefacts/Release/LV2/"
     cp -a "$build/tests/SorvaneHostTests" "$changes/upper/opt/sorvane/bin/"
-    if inSystem env -u DISPLAY HOME=/opt/sorvane/host-home sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*' \
+    if inSystem env -u DISPLAY HOME=/opt/sorvane/host-home SORVANE_VST3_BUNDLE=/opt/sorvane/vst3/Sorvane.vst3 \
+                SORVANE_LV2_BUNDLE=/opt/sorvane/lv2/Sorvane.lv2 sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*' \
         >"$work/$suite-host-tests.log" 2>&1; then
         echo "$me: $suite: the host tests load both bundles: $(grep -E '^\[  PASSED  \]' "$work/$suite-host-tests.log")"
     else

@@ -8,10 +8,18 @@
 
 //==============================================================================
 /** Loads the built plug-in bundles through the framework's own hosting code, by file, the way
-    a DAW does. The build passes the bundles' paths in. */
+    a DAW does. The build passes the bundles' paths in; SORVANE_VST3_BUNDLE and SORVANE_LV2_BUNDLE
+    in the environment name copies elsewhere (another system, where the build folder is not). */
 namespace HostedPlugin
 {
     enum class Format { vst3, lv2 };
+
+    /** The bundle's path: the environment's if it names one, otherwise the build's. */
+    inline juce::String bundlePath (const char* variable, const char* built)
+    {
+        const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (variable, {});
+        return fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (built);
+    }
 
     inline const char* nameOf (Format f)    { return f == Format::vst3 ? "VST3" : "LV2"; }
 
@@ -44,13 +52,14 @@ namespace HostedPlugin
 
         if (f == Format::vst3)
         {
-            format.findAllTypesForFile (types, SORVANE_VST3_BUNDLE);
+            format.findAllTypesForFile (types, bundlePath ("SORVANE_VST3_BUNDLE", SORVANE_VST3_BUNDLE));
         }
        #if JUCE_PLUGINHOST_LV2
         else
         {
             // An LV2 host scans folders of bundles, then picks the plug-in by its URI.
-            format.searchPathsForPlugins (juce::FileSearchPath (juce::File (SORVANE_LV2_BUNDLE).getParentDirectory().getFullPathName()),
+            const juce::File bundle { bundlePath ("SORVANE_LV2_BUNDLE", SORVANE_LV2_BUNDLE) };
+            format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()),
                                           false, false);
             format.findAllTypesForFile (types, SORVANE_LV2_URI);
         }
