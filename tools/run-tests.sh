@@ -6,8 +6,8 @@
 # binaries' library needs; the LV2 bundle in Debian's LV2 tools and in jalv; both bundles in
 # Ardour; installing and uninstalling; the binaries in Debian 12, 13 and unstable systems;
 # the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
-# Linux's, its tests; and the release downloads, installed and removed on Linux, in Debian 13 and
-# under Wine.
+# Linux's, its tests; the release downloads, installed and removed on Linux, in Debian 13 and
+# under Wine; and the VST3 plug-in built twice from clean clones, byte for byte the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,6 +64,9 @@ bash tools/check-windows.sh build build-win
 echo "== release downloads: made, then installed and removed"
 bash tools/make-release.sh --linux-build build --windows-build build-win
 bash tools/check-release.sh
+
+echo "== the VST3 plug-in built twice from clean clones: the same bytes"
+bash tools/check-reproducible.sh
 
 # Last, so that the run closes on the full count of the Linux tests.
 echo "== unit, window and host tests"
