@@ -31,8 +31,15 @@ endif()
 # tools/build-libs.sh, so that they need no codec or image library of the system they run on.
 # They must be in place before the framework is added: Debian's patches to the framework link
 # zlib as plain `z` and libpng and libjpeg through a pkg-config target unless one exists already.
+# A checkout from the framework's own repository carries those libraries and needs nothing more.
+if (sorvaneJuceDir AND EXISTS "${sorvaneJuceDir}/modules/juce_graphics/image_formats/pnglib")
+    set (sorvaneJuceBringsLibraries ON)
+else()
+    set (sorvaneJuceBringsLibraries OFF)
+endif()
+
 set (sorvaneStaticLibs OFF)
-if (sorvaneJuceDir AND NOT WIN32 AND NOT EXISTS "${sorvaneJuceDir}/modules/juce_graphics/image_formats/pnglib")
+if (sorvaneJuceDir AND NOT WIN32 AND NOT sorvaneJuceBringsLibraries)
     execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/tools/build-libs.sh" linux
                      OUTPUT_VARIABLE sorvaneLibs OUTPUT_STRIP_TRAILING_WHITESPACE
                      RESULT_VARIABLE built)
@@ -64,18 +71,9 @@ if (sorvaneJuceDir)
 
     add_subdirectory ("${sorvaneJuceDir}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
     get_directory_property (sorvaneJuceVersion DIRECTORY "${sorvaneJuceDir}" DEFINITION JUCE_VERSION)
-
-    # Debian's source package leaves out the bundled codec and image libraries; a checkout from
-    # the framework's own repository carries them and needs nothing from the system.
-    if (EXISTS "${JUCE_MODULES_DIR}/juce_graphics/image_formats/pnglib")
-        set (sorvaneJuceBringsLibraries ON)
-    else()
-        set (sorvaneJuceBringsLibraries OFF)
-    endif()
 else()
     find_package (JUCE CONFIG REQUIRED)
     set (sorvaneJuceVersion "${JUCE_VERSION}")
-    set (sorvaneJuceBringsLibraries OFF)
 endif()
 
 message (STATUS "Sorvane builds with JUCE ${sorvaneJuceVersion} (${JUCE_MODULES_DIR})")
