@@ -11,31 +11,50 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each stage's time, printed at the end (also when a stage fails): figures, not checks.
+stageName="install"
+stageStart=$SECONDS
+stageTimes=()
+stage () {
+    stageTimes+=("$(printf '%6d s  %s' $((SECONDS - stageStart)) "$stageName")")
+    stageName=$1
+    stageStart=$SECONDS
+    echo "== $1"
+}
+printTimes () {
+    local status=$?
+    stageTimes+=("$(printf '%6d s  %s' $((SECONDS - stageStart)) "$stageName")")
+    echo "== stage times ($((SECONDS / 60)) min $((SECONDS % 60)) s in all)"
+    printf '%s\n' "${stageTimes[@]}"
+    exit "$status"
+}
+trap printTimes EXIT
+
 bash tools/install-deps.sh
 
 jobs=$(nproc)
 fuzzSeconds=${SORVANE_FUZZ_SECONDS:-60}
 
-echo "== build"
+stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 
-echo "== the Linux binaries' libraries"
+stage "the Linux binaries' libraries"
 bash tools/check-binaries.sh build
 
-echo "== LV2 bundle in lv2ls, lv2info and jalv"
+stage "LV2 bundle in lv2ls, lv2info and jalv"
 bash tools/check-lv2.sh build
 
-echo "== VST3 and LV2 bundles in Ardour, headless"
+stage "VST3 and LV2 bundles in Ardour, headless"
 bash tools/check-ardour.sh build
 
-echo "== install and uninstall"
+stage "install and uninstall"
 bash tools/check-install.sh build
 
-echo "== the binaries on Debian 12, 13 and unstable"
+stage "the binaries on Debian 12, 13 and unstable"
 bash tools/check-systems.sh build
 
-echo "== saved-state fuzzer (${fuzzSeconds} s)"
+stage "saved-state fuzzer (${fuzzSeconds} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer SorvaneWindowTests
@@ -44,30 +63,30 @@ cp tests/fuzz/corpus/* build-fuzz/corpus/
 build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -timeout=10 -max_len=4096 \
     -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
 
-echo "== editor window and life-cycle tests under the address sanitizer"
+stage "editor window and life-cycle tests under the address sanitizer"
 ctest --test-dir build-fuzz --output-on-failure
 
-echo "== unit tests under ThreadSanitizer"
+stage "unit tests under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE_THREAD=ON \
       -DSORVANE_BUILD_PLUGIN=OFF -DSORVANE_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target SorvaneTests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/SorvaneTests --gtest_brief=1
 
-echo "== Windows build"
+stage "Windows build"
 bash tools/build-windows.sh
 
-echo "== Windows checks and tests under Wine"
+stage "Windows checks and tests under Wine"
 # The Windows host test compares its saved state with the one the Linux host test writes.
 ctest --test-dir build --output-on-failure -R '^SorvaneHostTests$'
 bash tools/check-windows.sh build build-win
 
-echo "== release downloads: made, then installed and removed"
+stage "release downloads: made, then installed and removed"
 bash tools/make-release.sh --linux-build build --windows-build build-win
 bash tools/check-release.sh
 
-echo "== the VST3 plug-in built twice from clean clones: the same bytes"
+stage "the VST3 plug-in built twice from clean clones: the same bytes"
 bash tools/check-reproducible.sh
 
 # Last, so that the run closes on the full count of the Linux tests.
-echo "== unit, window and host tests"
+stage "unit, window and host tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
