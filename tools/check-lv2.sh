@@ -61,7 +61,7 @@ done
 
 # jalv reads commands from its input and quits at its end, so the sleep is how long it runs.
 set +e
-(echo controls; sleep 3) | timeout 30 jalv -d -n sorvane-check -c sorvane_lowClean=50 -c sorvane_mix=75 "$uri" \
+(echo controls; sleep 3) | timeout -k 5 30 jalv -d -n sorvane-check -c sorvane_lowClean=50 -c sorvane_mix=75 "$uri" \
     >"$work/jalv.out" 2>"$work/jalv.err"
 status=$?
 set -e

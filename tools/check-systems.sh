@@ -116,7 +116,9 @@ checkSuite () {
     [ -n "$lv2so" ] || { fail "$suite: no shared object in Sorvane.lv2"; return 0; }
     local all=("${binaries[@]}" "/opt/sorvane/lv2/Sorvane.lv2/${lv2so#./}")
 
-    inSystem () { "$tools/run-in-system.sh" --changes "$changes" "$root" "$@"; }
+    # No step may hang the run: one that goes on for 5 minutes is stopped, with all it started,
+    # and fails.
+    inSystem () { timeout -k 10 300 "$tools/run-in-system.sh" --changes "$changes" "$root" "$@"; }
     # Files the check writes in the system: read from here once the run is over.
     local out="$changes/upper/opt/sorvane/check"
 
@@ -198,7 +200,7 @@ checkSuite () {
         jackd -n sorvane-check --no-realtime -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
         for i in $(seq 100); do [ -e /dev/shm/jack_sem.0_sorvane-check_system ] && break; sleep 0.1; done
         status=0
-        (sleep 2; echo controls; sleep 1) | JACK_DEFAULT_SERVER=sorvane-check timeout 10 \
+        (sleep 2; echo controls; sleep 1) | JACK_DEFAULT_SERVER=sorvane-check timeout -k 5 10 \
             jalv -d -n sorvane-check -c sorvane_lowClean=50 -c sorvane_mix=75 "$URI" >jalv.out 2>jalv.err || status=$?
         [ "$status" -eq 0 ] || [ "$status" -eq 124 ]' \
         >"$work/$suite-jalv.log" 2>&1 \
