@@ -12,12 +12,7 @@ toolchain=$root/cmake/MinGW-w64-x86_64.cmake
 jobs=$(nproc)
 [ "$jobs" -gt 2 ] && jobs=2
 
-# Debian 12's JUCE 7.0.5 (JUCE 8 no longer builds with MinGW); the cross compiler and what the
-# libraries' builds need; GoogleTest's sources; Wine, and SoX to make the renderer's test
-# inputs, for tools/check-windows.sh.
-bash tools/install-deps.sh juce-modules-source juce-tools \
-    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev nasm zip dpkg-dev \
-    googletest wine wine64 sox libsox-fmt-base
+bash tools/install-deps.sh --windows
 
 prefix=$(bash tools/build-libs.sh windows)
 

@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Sorvane need.
-# Idempotent: packages already present are skipped. Runs as root, or through sudo. Packages named
-# on the command line are installed along with these (tools/build-windows.sh adds its own).
+# Idempotent: packages already present are skipped. Runs as root, or through sudo.
+#
+#   install-deps.sh [--windows]
+#       --windows: also what the Windows build and its checks need (tools/build-windows.sh)
 set -euo pipefail
+
+windows=()
+if [ "${1:-}" = --windows ]; then
+    # Debian 12's JUCE 7.0.5 (JUCE 8 no longer builds with MinGW); the cross compiler and what
+    # the libraries' builds need; GoogleTest's sources; Wine, and SoX to make the renderer's
+    # test inputs, for tools/check-windows.sh.
+    windows=(juce-modules-source juce-tools g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+             libz-mingw-w64-dev zip googletest wine wine64 libsox-fmt-base)
+    shift
+fi
+[ $# -eq 0 ] || { echo "install-deps: usage: install-deps.sh [--windows]" >&2; exit 2; }
 
 packages=(
     # toolchain; the framework's source comes from Debian 13's archive (tools/fetch-juce.sh)
@@ -34,7 +47,7 @@ packages=(
     lintian nsis
     # minimal systems of other Debian releases to run the built binaries in (tools/check-systems.sh)
     debootstrap
-    "$@"
+    "${windows[@]}"
 )
 
 missing=()

@@ -21,8 +21,11 @@ stage () {
     stageStart=$SECONDS
     echo "== $1"
 }
+background=()
 printTimes () {
     local status=$?
+    local pid
+    for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
     stageTimes+=("$(printf '%6d s  %s' $((SECONDS - stageStart)) "$stageName")")
     echo "== stage times ($((SECONDS / 60)) min $((SECONDS % 60)) s in all)"
     printf '%s\n' "${stageTimes[@]}"
@@ -37,6 +40,17 @@ fuzzSeconds=${SORVANE_FUZZ_SECONDS:-60}
 
 stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# What waits on downloads more than on the processors goes on beside the builds: the other Debian
+# releases' systems (each is reused once made; check-systems waits for one still being made) and
+# the Windows build's packages. Each runs in a process group of its own, stopped if this run ends
+# first; their logs are in build/background/.
+mkdir -p build/background
+for job in "make-debian-system.sh bookworm" "make-debian-system.sh trixie" "make-debian-system.sh sid" \
+           "install-deps.sh --windows"; do
+    setsid bash -c "bash tools/$job" >"build/background/${job// /-}.log" 2>&1 </dev/null &
+    background+=($!)
+done
+windowsPackages=$!
 cmake --build build -j"$jobs"
 
 stage "the Linux binaries' libraries"
@@ -73,6 +87,8 @@ cmake --build build-tsan -j"$jobs" --target SorvaneTests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/SorvaneTests --gtest_brief=1
 
 stage "Windows build"
+# Its packages were being installed beside the builds; if that failed, build-windows.sh tries again.
+wait "$windowsPackages" || { echo "run-tests: installing the Windows build's packages failed:"; tail -n 5 build/background/install-deps.sh---windows.log; }
 bash tools/build-windows.sh
 
 stage "Windows checks and tests under Wine"
@@ -85,7 +101,7 @@ bash tools/make-release.sh --linux-build build --windows-build build-win
 bash tools/check-release.sh
 
 stage "the VST3 plug-in built twice from clean clones: the same bytes"
-bash tools/check-reproducible.sh
+bash tools/check-reproducible.sh --against build
 
 # Last, so that the run closes on the full count of the Linux tests.
 stage "unit, window and host tests"
