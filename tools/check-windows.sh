@@ -10,6 +10,12 @@ linux=$(realpath "${1:-build}")
 win=$(realpath "${2:-build-win}")
 started=$SECONDS
 
+# Wine can hang (a dialog nobody answers, a server that never quits): no call to it may stall
+# the run; one that goes on for 5 minutes is stopped and fails.
+wine () { timeout -k 10 300 wine "$@"; }
+wineboot () { timeout -k 10 300 wineboot "$@"; }
+wineserver () { timeout -k 10 300 wineserver "$@"; }
+
 # Wine keeps its own C: drive and registry in a prefix; ours lives in the build tree.
 export WINEPREFIX=$win/wine WINEDEBUG=-all
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -84,6 +90,6 @@ wineserver -k 2>/dev/null || true
 echo "== Windows unit and host tests under Wine"
 # One after the other: they share the display, and the host test's editor window could take the
 # keyboard focus from the typed-value tests' text fields.
-xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir "$win" --output-on-failure
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --test-dir "$win" --output-on-failure --timeout 600
 
 echo "check-windows: done in $((SECONDS - started)) s"

@@ -78,7 +78,7 @@ build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -timeout
     -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
 
 stage "editor window and life-cycle tests under the address sanitizer"
-ctest --test-dir build-fuzz --output-on-failure
+ctest --test-dir build-fuzz --output-on-failure --timeout 600
 
 stage "unit tests under ThreadSanitizer"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE_THREAD=ON \
@@ -93,7 +93,7 @@ bash tools/build-windows.sh
 
 stage "Windows checks and tests under Wine"
 # The Windows host test compares its saved state with the one the Linux host test writes.
-ctest --test-dir build --output-on-failure -R '^SorvaneHostTests$'
+ctest --test-dir build --output-on-failure --timeout 600 -R '^SorvaneHostTests$'
 bash tools/check-windows.sh build build-win
 
 stage "release downloads: made, then installed and removed"
@@ -105,4 +105,4 @@ bash tools/check-reproducible.sh --against build
 
 # Last, so that the run closes on the full count of the Linux tests.
 stage "unit, window and host tests"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs"
