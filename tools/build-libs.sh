@@ -39,9 +39,7 @@ ensureSourceEntry()
 
     local codename mirror keyring=/usr/share/keyrings/debian-archive-keyring.gpg
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    mirror=$(grep -hoE 'https?://[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-                 /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -E '/debian/?$' | head -n 1 || true)
-    mirror=${mirror:-http://deb.debian.org/debian}
+    mirror=$(bash tools/debian-mirror.sh)
 
     say "adding a deb-src entry for $codename ($mirror)"
     {

@@ -27,9 +27,7 @@ command -v dpkg-source >/dev/null || { say "dpkg-source missing; tools/install-d
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -f "$keyring" ] || { say "$keyring missing; install debian-archive-keyring"; exit 1; }
 
-mirror=$(grep -hoE 'https?://[^ ]+' /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
-             /etc/apt/sources.list.d/*.sources 2>/dev/null | grep -E '/debian/?$' | head -n 1 || true)
-mirror=${mirror:-http://deb.debian.org/debian}
+mirror=$(bash "$(dirname "$0")/debian-mirror.sh")
 
 apt=$cache/apt-$suite
 rm -rf "$apt" "$tree" "$tree.partial"

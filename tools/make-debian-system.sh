@@ -20,7 +20,7 @@ me=make-debian-system
 usage () { echo "$me: usage: make-debian-system.sh bookworm|trixie|sid [DIR]" >&2; exit 2; }
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 suite=$1
-mirror=${SORVANE_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+mirror=$(bash "$(dirname "$0")/debian-mirror.sh")
 
 # What a desktop with a DAW has: the libraries the framework links or loads at run time (X and
 # its extensions, FreeType, fontconfig, ALSA), a font, and the hosts. Names differ by release:
