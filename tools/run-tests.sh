@@ -7,7 +7,7 @@
 # Ardour; installing and uninstalling; the binaries in Debian 12, 13 and unstable systems;
 # the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
 # Linux's, its tests; the release downloads, installed and removed on Linux, in Debian 13 and
-# under Wine; and the VST3 plug-in built twice from clean clones, byte for byte the same.
+# under Wine; and the VST3 plug-in built again from a clean clone, byte for byte the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -100,7 +100,7 @@ stage "release downloads: made, then installed and removed"
 bash tools/make-release.sh --linux-build build --windows-build build-win
 bash tools/check-release.sh
 
-stage "the VST3 plug-in built twice from clean clones: the same bytes"
+stage "the VST3 plug-in built again from a clean clone: the same bytes"
 bash tools/check-reproducible.sh --against build
 
 # Last, so that the run closes on the full count of the Linux tests.
