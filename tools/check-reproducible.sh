@@ -70,7 +70,10 @@ buildClone () {
 unfit () {
     local cache=$against/CMakeCache.txt
     [ -f "$cache" ] || { echo "it holds no CMake build"; return; }
-    grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$source" "$cache" || { echo "it was configured from another checkout"; return; }
+    local home
+    home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$cache")
+    # The same folder, whichever way a link names it.
+    [ -n "$home" ] && [ "$home" -ef "$source" ] || { echo "it was configured from another checkout"; return; }
     grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" || { echo "it is not a Release build"; return; }
     grep -qx 'SORVANE_REPRODUCIBLE:BOOL=ON' "$cache" || { echo "it was configured without the path maps"; return; }
     [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] || { echo "the checkout has uncommitted changes"; return; }
