@@ -194,7 +194,8 @@ checkSuite () {
     # as patch:Set messages. (Debian's file hosts, lv2file and lv2apply, cannot: they offer none
     # of the features the framework's LV2 build requires, nor its atom port.) jalv 1.6 prints
     # the messages it sends and quits at the end of its input; jalv 1.10 prints neither, but its
-    # list of controls shows the two settings taken, and it is stopped after its time.
+    # list of controls shows the two settings taken, and it is stopped after its time; now and
+    # then it ignores that request and would run on for good, so it is killed 5 s later.
     if inSystem env LV2_PATH=/opt/sorvane/lv2 URI="$uri" sh -c '
         cd /opt/sorvane/check
         jackd -n sorvane-check --no-realtime -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
@@ -202,7 +203,7 @@ checkSuite () {
         status=0
         (sleep 2; echo controls; sleep 1) | JACK_DEFAULT_SERVER=sorvane-check timeout -k 5 10 \
             jalv -d -n sorvane-check -c sorvane_lowClean=50 -c sorvane_mix=75 "$URI" >jalv.out 2>jalv.err || status=$?
-        [ "$status" -eq 0 ] || [ "$status" -eq 124 ]' \
+        [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [ "$status" -eq 137 ]' \
         >"$work/$suite-jalv.log" 2>&1 \
         && { [ "$(grep -c 'a patch:Set' "$out/jalv.out")" -ge 2 ] \
              || { grep -q 'sorvane_lowClean = 50' "$out/jalv.out" && grep -q 'sorvane_mix = 75' "$out/jalv.out"; }; } \
