@@ -169,11 +169,8 @@ if [ "$skipDeb" -eq 0 ]; then
 fi
 
 stage "the Windows installer under Wine"
-# Wine can hang (a dialog nobody answers, a server that never quits): no call to it may stall
-# the run; one that goes on for 5 minutes is stopped and fails.
-wine () { timeout -k 10 300 wine "$@"; }
-wineboot () { timeout -k 10 300 wineboot "$@"; }
-wineserver () { timeout -k 10 300 wineserver "$@"; }
+# shellcheck source=tools/wine-bounded.sh
+. tools/wine-bounded.sh
 export WINEPREFIX=$work/wine WINEDEBUG=-all
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i >/dev/null 2>&1

@@ -10,11 +10,8 @@ linux=$(realpath "${1:-build}")
 win=$(realpath "${2:-build-win}")
 started=$SECONDS
 
-# Wine can hang (a dialog nobody answers, a server that never quits): no call to it may stall
-# the run; one that goes on for 5 minutes is stopped and fails.
-wine () { timeout -k 10 300 wine "$@"; }
-wineboot () { timeout -k 10 300 wineboot "$@"; }
-wineserver () { timeout -k 10 300 wineserver "$@"; }
+# shellcheck source=tools/wine-bounded.sh
+. tools/wine-bounded.sh
 
 # Wine keeps its own C: drive and registry in a prefix; ours lives in the build tree.
 export WINEPREFIX=$win/wine WINEDEBUG=-all
