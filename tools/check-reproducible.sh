@@ -40,7 +40,8 @@ else
     mkdir -p "$work"
     work=$(cd "$work" && pwd)
 fi
-[ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] \
+uncommitted=$(git -C "$source" status --porcelain --untracked-files=no)
+[ -z "$uncommitted" ] \
     || echo "$me: note: uncommitted changes are not part of the builds (they build $(git -C "$source" rev-parse --short HEAD))"
 
 # Both clones build this very commit, even if another is made meanwhile.
@@ -76,7 +77,7 @@ unfit () {
     [ -n "$home" ] && [ "$home" -ef "$source" ] || { echo "it was configured from another checkout"; return; }
     grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" || { echo "it is not a Release build"; return; }
     grep -qx 'SORVANE_REPRODUCIBLE:BOOL=ON' "$cache" || { echo "it was configured without the path maps"; return; }
-    [ -z "$(git -C "$source" status --porcelain --untracked-files=no)" ] || { echo "the checkout has uncommitted changes"; return; }
+    [ -z "$uncommitted" ] || { echo "the checkout has uncommitted changes"; return; }
     grep -qx "export SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)" "$against/compiler-launcher" 2>/dev/null \
         || { echo "it was configured before the last commit"; return; }
     [ -f "$against/$so" ] || { echo "it holds no built VST3 plug-in"; return; }
