@@ -141,16 +141,7 @@ tree=$work/tar/$top
 mkdir -p "$tree"
 cp -R "$bins/Sorvane.vst3" "$bins/Sorvane.lv2" "$bins/sorvane-render" "$tree/"
 cp LICENSE "$work/THIRD-PARTY-NOTICES" "$tree/"
-cp tools/release/install.sh "$tree/install.sh"
-# uninstall.sh removes the files the archive holds, listed into it.
-{
-    (cd "$tree" && find Sorvane.vst3 -type f | LC_ALL=C sort | sed 's/^/vst3 /')
-    (cd "$tree" && find Sorvane.lv2 -type f | LC_ALL=C sort | sed 's/^/lv2 /')
-    echo "bin sorvane-render"
-} >"$work/files.txt"
-awk -v list="$work/files.txt" '$0 == "@FILES@" { while ((getline line < list) > 0) print line; next } { print }' \
-    tools/release/uninstall.sh >"$tree/uninstall.sh"
-grep -q '^vst3 Sorvane.vst3/Contents/x86_64-linux/Sorvane.so$' "$tree/uninstall.sh" || fail "uninstall.sh got no file list"
+cp tools/release/install.sh tools/release/uninstall.sh "$tree/"
 normaliseModes "$tree"
 chmod 755 "$tree/sorvane-render" "$tree/install.sh" "$tree/uninstall.sh"
 (cd "$work/tar" && tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
