@@ -3,7 +3,8 @@
 #   - SHA256SUMS matches, and the Linux archive is stable: sorted, one time, owned by 0/0;
 #   - the archive's install.sh puts the bundles and the renderer into an empty home (and, with
 #     --system, under a stand-in root through DESTDIR), where hosts and the shell find them, and
-#     uninstall.sh takes exactly those away again, leaving everything else as it was;
+#     uninstall.sh takes exactly those away again, leaving everything else as it was; the
+#     archive's two scripts also pass tests/install-script-tests.sh (links, a user's own files);
 #   - the .deb installs with dpkg on Debian 13 (the system tools/make-debian-system.sh makes,
 #     left untouched: the run's writes go to an overlay), where Ardour 8's VST3 scanner, run by a
 #     user with an empty home, finds /usr/lib/vst3/Sorvane.vst3 and lv2ls finds the LV2 URI;
@@ -91,7 +92,7 @@ snapshot () { (cd "$1" && find . -printf '%p %y %s %m\n' | LC_ALL=C sort); }
 
 # Installs with the given environment and flag into TOP, checks, uninstalls, compares.
 checkInstall () {
-    local label=$1 topDir=$2 vst3=$3 lv2=$4 bin=$5; shift 5
+    local label=$1 topDir=$2 vst3=$3 lv2=$4 bin=$5 record=$6; shift 6
     local flag=("$@")
     seedOthers "$vst3" "$lv2" "$bin"
     local before
@@ -108,6 +109,8 @@ checkInstall () {
     [ -x "$bin/sorvane-render" ] || fail "$label: no renderer in $bin"
     "$bin/sorvane-render" --help | grep -q -- '--low-clean' || fail "$label: the installed renderer does not run"
     LV2_PATH=$lv2 lv2ls | grep -qx "$uri" || fail "$label: lv2ls does not find $uri in $lv2"
+    grep -q ' Sorvane.vst3/Contents/x86_64-linux/Sorvane.so$' "$record" || fail "$label: install.sh recorded no VST3 binary in $record"
+    "$kit/install.sh" "${flag[@]}" >"$work/install.log" || { cat "$work/install.log" >&2; fail "$label: install.sh over its own install failed"; }
     local installed
     installed=$(snapshot "$topDir" | wc -l)
 
@@ -119,11 +122,15 @@ checkInstall () {
 
 home=$work/home
 mkdir -p "$home"
-HOME=$home checkInstall "per user" "$home" "$home/.vst3" "$home/.lv2" "$home/.local/bin"
+HOME=$home checkInstall "per user" "$home" "$home/.vst3" "$home/.lv2" "$home/.local/bin" "$home/.local/share/sorvane/installed-files"
 root=$work/root
 mkdir -p "$root"
-HOME=$work/nohome DESTDIR=$root checkInstall "--system" "$root" "$root/usr/local/lib/vst3" "$root/usr/local/lib/lv2" "$root/usr/local/bin" --system
+HOME=$work/nohome DESTDIR=$root checkInstall "--system" "$root" "$root/usr/local/lib/vst3" "$root/usr/local/lib/lv2" "$root/usr/local/bin" \
+    "$root/usr/local/share/sorvane/installed-files" --system
 [ ! -e "$work/nohome" ] || fail "--system wrote into HOME"
+bash tests/install-script-tests.sh "$kit" >"$work/install-script-tests.log" 2>&1 \
+    || { cat "$work/install-script-tests.log" >&2; fail "the archive's install.sh and uninstall.sh fail tests/install-script-tests.sh"; }
+tail -n 1 "$work/install-script-tests.log"
 stageDone
 
 if [ "$skipDeb" -eq 0 ]; then
