@@ -55,6 +55,14 @@ userFileAtBundle () { mkdir -p "$home/.vst3"; echo mine >"$home/.vst3/Sorvane.vs
 userNewFolder () { mkdir -p "$home/.vst3/Sorvane.vst3.new"; echo mine >"$home/.vst3/Sorvane.vst3.new/keep"; protect "$home/.vst3/Sorvane.vst3.new"; }
 userRender () { mkdir -p "$home/.local/bin"; printf '#!/bin/sh\necho mine\n' >"$home/.local/bin/sorvane-render"; protect "$home/.local/bin/sorvane-render"; }
 badRecord () { mkdir -p "$home/.local/share/sorvane"; echo "rm -rf /" >"$home/.local/share/sorvane/installed-files"; }
+# A record whose line climbs out of the bundle to a file it names by its true checksum.
+escapingRecord () {
+    mkdir -p "$home/.local/share/sorvane" "$home/.vst3"
+    echo mine >"$home/victim"
+    printf 'sorvane-installed-files 1\nfile vst3 %s Sorvane.vst3/../../victim\n' "$(sha256sum <"$home/victim" | cut -d' ' -f1)" \
+        >"$home/.local/share/sorvane/installed-files"
+    protect "$home/victim"
+}
 privateVst3Folder () { mkdir -m 700 "$home/.vst3"; }
 
 # Steps between the scripts' runs, as a user or developer would do them.
@@ -123,6 +131,7 @@ cases=(
 "changed installed file      | emptyHome         | install:0 changeInstalled uninstall:0        | kept .*dsp\.ttl: it changed             | no  | lv2OthersGone"
 "no record                   | emptyHome         | install:0 dropRecord uninstall:0             | nothing installed by install\.sh found | no  | bundlesReal"
 "a record not install.sh's   | badRecord         | uninstall:1 install:1                        | not install\.sh's record                | yes |"
+"a record leaving the bundle | escapingRecord    | uninstall:1                                  | has a bad line                          | yes |"
 "umask 000                   | emptyHome         | umask000 install:0 sysinstall:0              | Sorvane installed                       | no  | modes"
 "umask 077                   | emptyHome         | umask077 install:0 sysinstall:0              | Sorvane installed                       | no  | modes"
 "existing folder's mode      | privateVst3Folder | umask077 install:0                           | Sorvane installed                       | no  | privateKept"

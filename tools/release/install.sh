@@ -59,6 +59,7 @@ done
 # The earlier install's record: the checksum of each file by folder and path, and how many
 # levels of each folder it made.
 declare -A sum=() folders=() levels=() oldLines=()
+bad=0
 if [ -L "$record" ] || { [ -e "$record" ] && [ ! -f "$record" ]; }; then
     [ "$force" -eq 1 ] || fail "$record is not a plain file; nothing changed (--force replaces it)"
 elif [ -e "$record" ]; then
@@ -66,13 +67,16 @@ elif [ -e "$record" ]; then
         [ "$force" -eq 1 ] || fail "cannot read $record as install.sh's record; nothing changed (--force replaces it)"
     else
         while read -r kind where a b; do
-            case $kind in
-                dir) [[ $a =~ ^[0-9]+$ ]] && levels[$where]=$a ;;
-                file)
+            case $kind:$where in
+                :) ;;
+                dir:vst3|dir:lv2|dir:bin|dir:data) [[ $a =~ ^[0-9]+$ ]] && levels[$where]=$a || bad=1 ;;
+                file:vst3|file:lv2|file:bin)
                     sum[$where/$b]=$a oldLines[$where]+="file $where $a $b"$'\n'
                     while [[ $b == */* ]]; do b=${b%/*}; folders[$where/$b]=1; done ;;
+                *) bad=1 ;;
             esac
         done <<<"${lines#*$'\n'}"
+        [ "$bad" -eq 0 ] || [ "$force" -eq 1 ] || fail "$record has lines install.sh did not write; nothing changed (--force replaces it)"
     fi
 fi
 

@@ -50,10 +50,11 @@ files=() folders=() made=()
 while read -r kind where a b; do
     case $kind in
         "") ;;
-        dir) [[ $a =~ ^[1-9][0-9]*$ ]] && [ -n "${base[$where]:-}" ] || fail "$record has a bad line: $kind $where $a $b"
+        dir) [[ $a =~ ^[1-9][0-9]*$ ]] && [[ $where =~ ^(vst3|lv2|bin|data)$ ]] || fail "$record has a bad line: $kind $where $a $b"
              made+=("$where $a") ;;
         file)
-            item=${itemOf[$where]:-}
+            item=""
+            [[ ! $where =~ ^(vst3|lv2|bin)$ ]] || item=${itemOf[$where]}
             [ -n "$item" ] && [[ $a =~ ^[0-9a-f]{64}$ ]] && { [ "$b" = "$item" ] || [[ $b == "$item"/* ]]; } \
                 && [[ /$b/ != *//* && /$b/ != */../* && /$b/ != */./* ]] || fail "$record has a bad line: $kind $where $a $b"
             files+=("$where $a $b")
