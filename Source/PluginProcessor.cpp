@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace
 {
@@ -69,36 +70,50 @@ namespace
         return true;
     }
 
-    /** False when the text part of a saved-state blob is something the framework's XML reader
-        must not be given: text that is not valid UTF-8, which its decoder can step past the end
-        of, or a processing instruction ("<?...?>") after the root element has begun, followed
-        by text, on which the reader loops for ever. Our own states have neither. */
-    bool hasReadableText (const juce::MemoryBlock& blob, int sizeInBytes)
+    /** The number of bytes of a saved-state blob's text that the framework's reader would take:
+        the length field, cut to the data present and to the first zero byte. */
+    int stateTextLength (const char* blob, int sizeInBytes)
     {
-        if (sizeInBytes <= 8)
-            return true; // too short to hold text; the framework rejects it
-
-        const auto* bytes = static_cast<const char*> (blob.getData());
-        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (blob + 4));
 
         if (length <= 0)
-            return true;
+            return 0;
 
-        const auto* text = bytes + 8;
         const auto available = juce::jmin (length, sizeInBytes - 8);
+        const auto* text = blob + 8;
+        return static_cast<int> (std::find (text, text + available, '\0') - text);
+    }
 
-        if (! isWellFormedUtf8 (text, available))
+    /** False when the text of a saved state is something the framework's XML reader must not be
+        given. Our own states are a few hundred bytes of valid UTF-8 holding five elements, no
+        document type and no processing instruction inside the root. The reader recurses once per
+        nested element, so a deep document could exhaust the stack of the host's thread; the
+        entities of a document type can multiply the text many times over; its UTF-8 decoder
+        can step past the end of invalid text; and it loops for ever on a processing instruction
+        followed by text inside the root. Every '<' that is not a closing tag, comment, document
+        type or instruction may open an element, so counting those bounds the depth too. */
+    bool hasReadableText (const char* text, int length)
+    {
+        if (length > KTSorvaneAudioProcessor::maxStateTextBytes || ! isWellFormedUtf8 (text, length))
             return false;
 
-        const auto* end = std::find (text, text + available, '\0');
+        // A processing instruction may stand only before the root element.
+        const std::string_view whole (text, static_cast<size_t> (length));
+        const auto* end = text + length;
         const auto isElementStart = [end] (const char* c) { return c[0] == '<' && c + 1 < end && c[1] != '?' && c[1] != '!'; };
-        const auto* root = text;
+        const auto root = static_cast<size_t> (std::find_if (text, end, [&] (const char& c) { return isElementStart (&c); }) - text);
 
-        while (root < end && ! isElementStart (root))
-            ++root;
+        if (whole.find ("<?", root) != std::string_view::npos || whole.find ("<!DOCTYPE") != std::string_view::npos)
+            return false;
 
-        const char instruction[] { '<', '?' };
-        return std::search (root, end, std::begin (instruction), std::end (instruction)) == end;
+        int elements = 0;
+
+        for (const auto* c = text; c < end; ++c)
+            if (*c == '<' && (c + 1 == end || (c[1] != '/' && c[1] != '!' && c[1] != '?')))
+                if (++elements > KTSorvaneAudioProcessor::maxStateElements)
+                    return false;
+
+        return true;
     }
 
     juce::dsp::IIR::Coefficients<float>::Ptr makeSecondOrderPassThrough()
@@ -444,18 +459,22 @@ void KTSorvaneAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 std::unique_ptr<juce::XmlElement> KTSorvaneAudioProcessor::readStateXml (const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    if (data == nullptr || sizeInBytes <= 8)
         return {};
 
-    // Data the framework's XML reader cannot take safely is no saved state of ours and is treated
-    // like any other bad data; the zero bytes behind the copy keep even the check within it.
-    juce::MemoryBlock padded (data, static_cast<size_t> (sizeInBytes));
-    padded.setSize (padded.getSize() + 4, true);
+    // Only the bytes the reader would take are checked and copied, so a huge blob costs nothing;
+    // the zero bytes behind the copy end its text for the reader.
+    const auto* blob = static_cast<const char*> (data);
+    const auto textLength = stateTextLength (blob, sizeInBytes);
 
-    if (! hasReadableText (padded, sizeInBytes))
+    if (textLength == 0 || ! hasReadableText (blob + 8, textLength))
         return {};
 
-    auto xml = getXmlFromBinary (padded.getData(), sizeInBytes);
+    const auto usedSize = 8 + textLength;
+    juce::MemoryBlock copy (blob, static_cast<size_t> (usedSize));
+    copy.setSize (copy.getSize() + 4, true);
+
+    auto xml = getXmlFromBinary (copy.getData(), usedSize);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return {};

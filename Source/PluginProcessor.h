@@ -69,6 +69,11 @@ public:
         setStateInformation would restore (the root's name is compared without regard to case). */
     static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
+    /** Limits on a saved state's text, far above any state the plug-in writes (about 250 bytes,
+        five elements): anything larger is bad data, and so never reaches the XML reader. */
+    static constexpr int maxStateTextBytes = 64 * 1024;
+    static constexpr int maxStateElements = 256;
+
     //==============================================================================
     /** Read-only views for tests and tools; the audio path is their only other reader. */
     float getStoredAmount (int index) const noexcept;

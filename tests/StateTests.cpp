@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <string_view>
 
 using namespace TestHelpers;
@@ -49,6 +51,50 @@ namespace
     {
         static_cast<char*> (blob.getData())[8 + characters] = 0;
         return blob;
+    }
+
+    /** The three settings besides Low Clean, which the state-building helpers below include so
+        that a restore adds nothing and the state saves again at the same size. */
+    const juce::String otherSettings = "<PARAM id=\"midClean\" value=\"20\"/><PARAM id=\"highClean\" value=\"30\"/>"
+                                       "<PARAM id=\"mix\" value=\"40\"/>";
+
+    /** A state whose Low Clean element holds a chain of elements, each inside the one before:
+        5 + depth elements in all. */
+    juce::String nestedState (int depth)
+    {
+        std::string chain;
+        chain.reserve ((size_t) depth * 7);
+
+        for (int i = 0; i < depth; ++i)
+            chain += "<n>";
+
+        for (int i = 0; i < depth; ++i)
+            chain += "</n>";
+
+        return "<PARAMETERS>" + otherSettings + "<PARAM id=\"lowClean\" value=\"55\">" + juce::String (chain) + "</PARAM></PARAMETERS>";
+    }
+
+    /** A state of exactly the given number of bytes of text, padded with an attribute. */
+    juce::String stateOfSize (int bytes)
+    {
+        const juce::String start = header + "<PARAMETERS pad=\"";
+        const juce::String end = "\">" + otherSettings + "<PARAM id=\"lowClean\" value=\"55\"/></PARAMETERS>";
+        return start + juce::String::repeatedString ("x", bytes - start.length() - end.length()) + end;
+    }
+
+    /** Runs the function on a thread with a stack as small as a host's worker thread may have. */
+    void onSmallStack (std::function<void()> function)
+    {
+        struct Worker : juce::Thread
+        {
+            explicit Worker (std::function<void()> f) : juce::Thread ("state worker", 512 * 1024), work (std::move (f)) {}
+            void run() override { work(); }
+            std::function<void()> work;
+        };
+
+        Worker worker (std::move (function));
+        ASSERT_TRUE (worker.startThread());
+        ASSERT_TRUE (worker.waitForThreadToExit (60000));
     }
 
     std::unique_ptr<KTSorvaneAudioProcessor> processorWithValues()
@@ -134,6 +180,12 @@ TEST (State, BadDataChangesNothing)
         { "lead bytes only",     rawBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/></\xce\xce\xce\xce\xce\xcePARAMETERS>") },
         { "overlong slash",      rawBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/>\xc0\xaf</PARAMETERS>") },
         { "surrogate",           rawBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/>\xed\xa0\x80</PARAMETERS>") },
+        // The reader recurses once per level: deep nesting overflows the stack of a host's thread.
+        { "nested 26,000 deep",  makeBlob (nestedState (26000)) },
+        { "one element too many", makeBlob (nestedState (KTSorvaneAudioProcessor::maxStateElements - 4)) },
+        { "larger than a state", makeBlob (stateOfSize (KTSorvaneAudioProcessor::maxStateTextBytes + 1)) },
+        { "a document type",     makeBlob ("<!DOCTYPE PARAMETERS [<!ENTITY e \"55\">]>"
+                                           "<PARAMETERS><PARAM id=\"lowClean\" value=\"&e;\"/></PARAMETERS>") },
     };
 
     for (const auto& [name, blob] : cases)
@@ -141,7 +193,7 @@ TEST (State, BadDataChangesNothing)
         auto p = processorWithValues();
         const auto before = saveState (*p);
 
-        restore (*p, blob);
+        onSmallStack ([&] { restore (*p, blob); });
 
         EXPECT_EQ (saveState (*p), before) << name;
         EXPECT_EQ (values (*p), (std::array<float, 4> { 10.0f, 20.0f, 30.0f, 40.0f })) << name;
@@ -151,6 +203,33 @@ TEST (State, BadDataChangesNothing)
     auto p = processorWithValues();
     p->setStateInformation (nullptr, 100);
     EXPECT_EQ (values (*p), (std::array<float, 4> { 10.0f, 20.0f, 30.0f, 40.0f }));
+}
+
+TEST (State, StatesUpToTheLimitsAreRestoredOnASmallStack)
+{
+    auto junkAfterText = makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"/></PARAMETERS>");
+    junkAfterText.setSize (junkAfterText.getSize() + (1 << 20), true);
+    std::memset (static_cast<char*> (junkAfterText.getData()) + 4, 0x7f, 4); // the length covers the junk
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] {
+        { "as deep as allowed",        makeBlob (nestedState (KTSorvaneAudioProcessor::maxStateElements - 5)) },
+        { "as large as allowed",       makeBlob (stateOfSize (KTSorvaneAudioProcessor::maxStateTextBytes)) },
+        { "a megabyte after the text", junkAfterText },
+    };
+
+    for (const auto& [name, blob] : cases)
+    {
+        auto p = processorWithValues();
+        juce::MemoryBlock saved;
+        onSmallStack ([&] { restore (*p, blob); p->getStateInformation (saved); });
+
+        EXPECT_FLOAT_EQ (value (*p, lowCleanID), 55.0f) << name;
+
+        // What was restored saves and restores again the same.
+        auto q = makeProcessor();
+        onSmallStack ([&] { restore (*q, saved); });
+        EXPECT_EQ (saveState (*q), saved) << name;
+    }
 }
 
 TEST (State, LowerCaseRootIsAccepted)

@@ -74,7 +74,7 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
 cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer SorvaneWindowTests
 mkdir -p build-fuzz/corpus
 cp tests/fuzz/corpus/* build-fuzz/corpus/
-build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -timeout=10 -max_len=4096 \
+build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -timeout=10 -max_len=131072 \
     -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
 
 stage "editor window and life-cycle tests under the address sanitizer"
