@@ -1,8 +1,8 @@
 #include "Renderer.h"
 
 #include "DemoSignal.h"
-#include "InputCheck.h"
 #include "EditorSnapshot.h"
+#include "InputCheck.h"
 #include "PluginProcessor.h"
 #include "ResponsePlot.h"
 
@@ -81,7 +81,7 @@ namespace Render
             int numChannels = 0;
             juce::int64 length = 0;
             int bitsPerSample = 32;
-            bool floatingPoint = true;
+            bool floatingPoint = false;     // a file of float samples, which may hold NaN or infinity
 
             bool read (juce::AudioBuffer<float>& destination, juce::int64 position, int numSamples) const
             {
@@ -299,6 +299,8 @@ namespace Render
             const auto blockSize = settings.blockSize;
             const auto chunkSize = blockSize * juce::jmax (1, ioChunkSamples / blockSize);
             juce::AudioBuffer<float> chunk (input.numChannels, chunkSize);
+            // Whatever a reader might leave unwritten is silence, never old memory.
+            chunk.clear();
             juce::MidiBuffer midi;
 
             for (juce::int64 position = 0; position < input.length;)
