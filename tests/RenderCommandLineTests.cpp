@@ -299,7 +299,13 @@ TEST_F (CommandLine, StateFilesAreBoundedAndValuesThatAreNoNumbersAreSavedAsTheN
     auto before = listing();
     const auto huge = runRenderer ({ "--state", path ("huge.state"), path ("in.wav"), path ("out.wav") });
     EXPECT_EQ (huge.exitCode, 1) << huge.output;
-    EXPECT_TRUE (huge.output.contains ("huge.state': at 66560 bytes it is too large for a saved Sorvane state")) << huge.output;
+    EXPECT_TRUE (huge.output.contains ("huge.state': it is larger than a saved Sorvane state can be (65536 bytes at most)")) << huge.output;
+    EXPECT_EQ (listing(), before);
+
+    // Nor does a device without end fill memory.
+    const auto endless = runRenderer ({ "--state", "/dev/zero", path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (endless.exitCode, 1) << endless.output;
+    EXPECT_TRUE (endless.output.contains ("'/dev/zero': it is larger than a saved Sorvane state can be")) << endless.output;
     EXPECT_EQ (listing(), before);
 
     // Text where a number belongs reads as the number in front of it (0 for none); the state

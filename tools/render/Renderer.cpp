@@ -225,12 +225,17 @@ namespace Render
             if (! file.existsAsFile())
                 return "cannot read the state " + quoted (file) + (file.isDirectory() ? ": it is a folder" : ": no such file");
 
-            if (file.getSize() > maxStateBytes)
-                return "cannot read the state " + quoted (file) + ": at " + juce::String (file.getSize())
-                     + " bytes it is too large for a saved Sorvane state (at most " + juce::String (maxStateBytes) + ")";
+            // Read with a bound, so that a device or a pipe given by mistake cannot fill memory.
+            juce::FileInputStream stream (file);
 
-            if (! file.loadFileAsData (state))
-                return "cannot read the state " + quoted (file);
+            if (stream.failedToOpen())
+                return "cannot read the state " + quoted (file) + ": " + stream.getStatus().getErrorMessage();
+
+            stream.readIntoMemoryBlock (state, maxStateBytes + 1);
+
+            if (static_cast<juce::int64> (state.getSize()) > maxStateBytes)
+                return "cannot read the state " + quoted (file) + ": it is larger than a saved Sorvane state can be ("
+                     + juce::String (maxStateBytes) + " bytes at most)";
 
             if (! isSavedState (state))
                 return quoted (file) + " is not a saved Sorvane state";
