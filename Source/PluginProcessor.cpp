@@ -515,10 +515,19 @@ void KTSorvaneAudioProcessor::completeRestoredState (juce::ValueTree& restored) 
 
         const auto value = static_cast<double> (child.getProperty (valueProperty));
 
+        // Text that is not wholly a number ("abc", "12 dB") is stored as the number read from
+        // it, so the next save carries the value the parameter really has.
+        const auto text = child.getProperty (valueProperty).toString();
+        auto unread = text.getCharPointer();
+        juce::CharacterFunctions::readDoubleValue (unread);
+        const auto wholeNumber = unread.isEmpty() && text.isNotEmpty();
+
         if (std::isnan (value))
             child.setProperty (valueProperty, 0.0, nullptr);
         else if (value < 0.0 || value > 100.0)
             child.setProperty (valueProperty, juce::jlimit (0.0, 100.0, value), nullptr);
+        else if (! wholeNumber)
+            child.setProperty (valueProperty, value, nullptr);
     }
 
     // A parameter the data does not mention keeps its value. Left to itself the parameter tree

@@ -56,6 +56,7 @@ set (SORVANE_REALTIME_TEST_SOURCES
 # The renderer's logic, shared by the command-line tool and its tests.
 set (SORVANE_RENDER_SOURCES
     tools/render/DemoSignal.cpp
+    tools/render/InputCheck.cpp
     tools/render/LongTermSpectrum.cpp
     tools/render/RenderOptions.cpp
     tools/render/Renderer.cpp
@@ -63,6 +64,7 @@ set (SORVANE_RENDER_SOURCES
 
 set (SORVANE_RENDER_TEST_SOURCES
     tests/RenderCommandLineTests.cpp
+    tests/RenderInputTests.cpp
     tests/RenderOptionsTests.cpp
     tests/RenderPlotTests.cpp
     tests/RenderTests.cpp)

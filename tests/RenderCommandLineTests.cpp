@@ -2,6 +2,13 @@
 #include "EditorTestHelpers.h"
 #include "RenderTestHelpers.h"
 
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
 using namespace RenderTestHelpers;
 
 namespace
@@ -207,4 +214,127 @@ TEST_F (CommandLine, HelpListsEveryOptionAndWritesNothing)
     }
 
     EXPECT_EQ (listing(), before);
+}
+
+//==============================================================================
+TEST_F (CommandLine, SignalsStopARenderAndLeaveNoTemporaryFileNorAChangedOutput)
+{
+    // Long enough to be still rendering when the signal comes: three minutes of silence (8 MB),
+    // processed one sample at a time, a few seconds' work.
+    juce::AudioBuffer<float> silence (1, 48000 * 180);
+    silence.clear();
+    writeAudio (file ("long.wav"), silence, 48000.0, 8);
+    ASSERT_TRUE (file ("out.wav").replaceWithText ("the previous render"));
+    const auto log = makeUniqueTemporaryFile ("sorvane-render-signal", ".log");
+
+    for (const auto& [signalNumber, exitCode, message] : { std::tuple { SIGINT, 130, "interrupted: nothing written" },
+                                                           std::tuple { SIGTERM, 143, "terminated: nothing written" } })
+    {
+        const auto before = listing();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+        const juce::StringArray arguments { SORVANE_RENDER_PATH, "--block", "1", "--keep-bit-depth", path ("long.wav"), path ("out.wav") };
+        std::vector<char*> argv;
+
+        for (const auto& argument : arguments)
+            argv.push_back (const_cast<char*> (argument.toRawUTF8()));
+
+        argv.push_back (nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ (posix_spawn (&pid, SORVANE_RENDER_PATH, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy (&actions);
+
+        // Signalled once it writes: its hidden temporary file has appeared beside the output.
+        const auto writing = [this]
+        {
+            for (const auto& name : listing())
+                if (name.startsWith (".out"))
+                    return true;
+
+            return false;
+        };
+
+        const auto startedAt = juce::Time::getMillisecondCounter();
+
+        while (! writing() && juce::Time::getMillisecondCounter() - startedAt < 60000)
+            juce::Thread::sleep (5);
+
+        EXPECT_TRUE (writing()) << "the render never started writing";
+        kill (pid, signalNumber);
+
+        // Waited for at most a few seconds, so a render that ignores the signal fails here
+        // instead of running on.
+        int status = 0;
+        const auto signalledAt = juce::Time::getMillisecondCounter();
+
+        while (waitpid (pid, &status, WNOHANG) == 0)
+        {
+            if (juce::Time::getMillisecondCounter() - signalledAt > 3000)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                FAIL() << "still running 3 s after signal " << signalNumber;
+            }
+
+            juce::Thread::sleep (5);
+        }
+
+        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+        EXPECT_EQ (WEXITSTATUS (status), exitCode);
+        EXPECT_TRUE (log.loadFileAsString().contains (message)) << log.loadFileAsString();
+        EXPECT_EQ (listing(), before);
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
+    }
+
+    log.deleteFile();
+}
+
+TEST_F (CommandLine, StateFilesAreBoundedAndValuesThatAreNoNumbersAreSavedAsTheNumberUsed)
+{
+    // Far larger than any real state: refused before it is read.
+    ASSERT_TRUE (file ("huge.state").replaceWithData (juce::MemoryBlock (65 * 1024, true).getData(), 65 * 1024));
+    auto before = listing();
+    const auto huge = runRenderer ({ "--state", path ("huge.state"), path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (huge.exitCode, 1) << huge.output;
+    EXPECT_TRUE (huge.output.contains ("huge.state': it is larger than a saved Sorvane state can be (65536 bytes at most)")) << huge.output;
+    EXPECT_EQ (listing(), before);
+
+    // Nor does a device without end fill memory.
+    const auto endless = runRenderer ({ "--state", "/dev/zero", path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (endless.exitCode, 1) << endless.output;
+    EXPECT_TRUE (endless.output.contains ("'/dev/zero': it is larger than a saved Sorvane state can be")) << endless.output;
+    EXPECT_EQ (listing(), before);
+
+    // Text where a number belongs reads as the number in front of it (0 for none); the state
+    // saved again carries that number, not the text.
+    const auto blob = [] (const juce::String& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+        return block;
+    };
+
+    const auto state = blob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"abc\"/><PARAM id=\"midClean\" value=\"12abc\"/>"
+                             "<PARAM id=\"highClean\" value=\"33\"/><PARAM id=\"mix\" value=\" 50\"/></PARAMETERS>");
+    ASSERT_TRUE (file ("text.state").replaceWithData (state.getData(), state.getSize()));
+    const auto run = runRenderer ({ "--state", path ("text.state"), "--save-state", path ("saved.state"), path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (file ("saved.state").loadFileAsData (saved));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+
+    for (const auto& [id, value] : { std::pair { "lowClean", 0.0 }, std::pair { "midClean", 12.0 },
+                                     std::pair { "highClean", 33.0 }, std::pair { "mix", 50.0 } })
+    {
+        const auto* param = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        const auto text = param->getStringAttribute ("value");
+        EXPECT_FALSE (text.containsAnyOf ("abc")) << id << ": " << text;
+        EXPECT_EQ (text.getDoubleValue(), value) << id << ": " << text;
+    }
 }

@@ -140,6 +140,10 @@ TEST (RenderOptions, SetParametersThroughTheirOwnTextParsing)
         { { "--mix", " 7 %" },                          { 0.0f, 0.0f, 0.0f, 7.0f } },
         { { "--low-clean", ".5", "--mid-clean", "1e1" }, { 0.5f, 10.0f, 0.0f, 100.0f } },
         { { "--mix", "10", "--mix", "20" },             { 0.0f, 0.0f, 0.0f, 20.0f } },    // the last one wins
+        // Exponents beyond any float clamp like other values out of range.
+        { { "--low-clean", "1e2147483648", "--mid-clean", "-1e2147483648" }, { 100.0f, 0.0f, 0.0f, 100.0f } },
+        { { "--high-clean", "1e99999999999%", "--mix", "5e-2147483648" },    { 0.0f, 0.0f, 100.0f, 0.0f } },
+        { { "--mix", "2.5e1" },                         { 0.0f, 0.0f, 0.0f, 25.0f } },
     };
 
     for (const auto& c : cases)

@@ -2,12 +2,31 @@
 
 #include <juce_events/juce_events.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
 
 namespace
 {
+    // Set by the signal handler, read between chunks of audio: the one thing a handler may do.
+    volatile std::sig_atomic_t stopSignal = 0;
+
+    extern "C" void onStopSignal (int signalNumber)
+    {
+        stopSignal = signalNumber;
+    }
+
+    /** The exit statuses, as the manual lists them. */
+    enum ExitCode
+    {
+        exitOk = 0,
+        exitFailed = 1,         // a file could not be read or written, or the input was refused
+        exitUsage = 2,
+        exitInputShort = 3,     // written, but the input held less audio than its header claims
+        exitInterrupted = 128   // plus the signal's number: 130 for SIGINT, 143 for SIGTERM
+    };
+
     /** A bar on stderr, redrawn in place; only for a person watching a terminal. */
     class TerminalProgress final
     {
@@ -49,17 +68,21 @@ int main (int argc, char* argv[])
     if (! parsed.wasOk())
     {
         std::cerr << "sorvane-render: " << parsed.error << std::endl;
-        return 2;
+        return exitUsage;
     }
 
     if (parsed.settings.showHelp)
     {
         std::cout << Render::getUsage();
-        return 0;
+        return exitOk;
     }
 
     // The processor's parameter tree expects the framework's message machinery, as in a host.
     juce::ScopedJuceInitialiser_GUI juceContext;
+
+    // Installed after the framework's start-up, so that ours are the handlers that stay.
+    std::signal (SIGINT, onStopSignal);
+    std::signal (SIGTERM, onStopSignal);
 
     TerminalProgress progress;
     Render::ProgressCallback showProgress;
@@ -67,18 +90,29 @@ int main (int argc, char* argv[])
     if (isatty (fileno (stderr)) != 0)
         showProgress = [&progress] (double proportion) { progress.update (proportion); };
 
-    const auto result = Render::render (parsed.settings, showProgress);
+    Render::Notes notes;
+    const auto result = Render::render (parsed.settings, showProgress, [] { return stopSignal != 0; }, &notes);
     progress.finish();
+
+    if (notes.stopped)
+    {
+        const int signalNumber = stopSignal;
+        std::cerr << "sorvane-render: " << (signalNumber == SIGINT ? "interrupted" : "terminated") << ": nothing written" << std::endl;
+        return exitInterrupted + signalNumber;
+    }
 
     if (result.failed())
     {
         std::cerr << "sorvane-render: " << result.getErrorMessage() << std::endl;
-        return 1;
+        return exitFailed;
     }
+
+    for (const auto& warning : notes.warnings)
+        std::cerr << "sorvane-render: warning: " << warning << std::endl;
 
     for (const auto& written : { parsed.settings.output, parsed.settings.plot })
         if (written != juce::File())
             std::cout << "sorvane-render: wrote " << written.getFullPathName() << std::endl;
 
-    return 0;
+    return notes.inputShort ? exitInputShort : exitOk;
 }

@@ -2,6 +2,8 @@
 
 #include "Parameters.h"
 
+#include <cstdlib>
+
 namespace Render
 {
     namespace
@@ -13,6 +15,27 @@ namespace Render
             return juce::File::getCurrentWorkingDirectory().getChildFile (text);
         }
 
+        /** The text itself when it is within 0..100, else the limit it is beyond. The parameter's
+            own parsing would wrap an exponent too large for it (1e2147483648 read as 0). */
+        juce::String clampedPercentText (const juce::String& text)
+        {
+            auto number = text.trim();
+
+            if (number.endsWithChar ('%'))
+                number = number.dropLastCharacters (1).trimEnd();
+
+            const auto value = std::strtod (number.toRawUTF8(), nullptr);
+
+            if (value > 100.0)
+                return "100";
+
+            if (value < 0.0)
+                return "0";
+
+            // An exponent's number (5e-2147483648) may be read just as wrongly inside the range.
+            return number.containsAnyOf ("eE") ? juce::String (value) : text;
+        }
+
         Option percentOption (const juce::String& name, const juce::String& parameterID, const juce::String& description)
         {
             return { name, "PERCENT", description,
@@ -21,7 +44,7 @@ namespace Render
                          if (! isNumber (value))
                              return name + " needs a number from 0 to 100, not '" + value + "'";
 
-                         settings.parameterTexts.emplace_back (parameterID, value);
+                         settings.parameterTexts.emplace_back (parameterID, clampedPercentText (value));
                          return {};
                      } };
         }
@@ -245,6 +268,10 @@ namespace Render
              << "--snapshot draws the plug-in's 700 x 400 window with the settings given; alone it needs no\n"
              << "input and writes only the picture.\n"
              << "Options given here apply after --state.\n\n"
+             << "Exit status: 0 written; 1 a file could not be read or written, or the input was refused\n"
+             << "(damaged, or a kind of audio it cannot read); 2 a bad command line; 3 written, but the input\n"
+             << "held less audio than its header claims (a warning says how much); 130 or 143 stopped by\n"
+             << "SIGINT (Ctrl-C) or SIGTERM, nothing written.\n\n"
              << "Options:\n";
 
         for (const auto& option : getOptions())

@@ -2,6 +2,7 @@
 
 #include "DemoSignal.h"
 #include "EditorSnapshot.h"
+#include "InputCheck.h"
 #include "PluginProcessor.h"
 #include "ResponsePlot.h"
 
@@ -24,6 +25,8 @@ namespace Render
         constexpr double minSampleRate = 1001.0;
         // About 1.4 s at 48 kHz: a few hundred kilobytes per read and write.
         constexpr int ioChunkSamples = 65536;
+        // Real states are a few hundred bytes; anything far larger is not one.
+        constexpr juce::int64 maxStateBytes = 64 * 1024;
 
         juce::String quoted (const juce::File& file)
         {
@@ -78,6 +81,7 @@ namespace Render
             int numChannels = 0;
             juce::int64 length = 0;
             int bitsPerSample = 32;
+            bool floatingPoint = false;     // a file of float samples, which may hold NaN or infinity
 
             bool read (juce::AudioBuffer<float>& destination, juce::int64 position, int numSamples) const
             {
@@ -91,7 +95,7 @@ namespace Render
             }
         };
 
-        juce::String openInput (const Settings& settings, Input& input)
+        juce::String openInput (const Settings& settings, Input& input, Notes& notes)
         {
             if (settings.isSnapshotOnly())
             {
@@ -122,14 +126,30 @@ namespace Render
             if (! file.hasReadAccess())
                 return "cannot read " + quoted (file) + ": permission denied";
 
-            juce::AudioFormatManager formats;
-            registerInputFormats (formats);
-            input.reader.reset (formats.createReaderFor (file));
+            const auto header = checkInputHeader (file);
+
+            if (header.error.isNotEmpty())
+                return quoted (file) + " " + header.error;
+
+            // Before the reader: it takes a 16-bit count of 65535 for -1.
+            if (header.recognised && header.numChannels > 2)
+                return quoted (file) + " has " + juce::String (header.numChannels) + " channels: only mono and stereo files can be rendered";
+
+            if (header.isFlac)
+            {
+                input.reader = openFlacWithDecodedLength (file);
+            }
+            else
+            {
+                juce::AudioFormatManager formats;
+                registerInputFormats (formats);
+                input.reader.reset (formats.createReaderFor (file));
+            }
 
             if (input.reader == nullptr)
                 return "cannot read " + quoted (file) + ": not a WAV, AIFF or FLAC file";
 
-            const auto channels = static_cast<int> (input.reader->numChannels);
+            const auto channels = static_cast<juce::int64> (input.reader->numChannels);
 
             if (channels < 1 || channels > 2)
                 return quoted (file) + " has " + juce::String (channels) + " channels: only mono and stereo files can be rendered";
@@ -139,9 +159,30 @@ namespace Render
                      + juce::String (minSampleRate) + " Hz";
 
             input.sampleRate = input.reader->sampleRate;
-            input.numChannels = channels;
+            input.numChannels = static_cast<int> (channels);
             input.length = input.reader->lengthInSamples;
             input.bitsPerSample = input.reader->usesFloatingPointData ? 32 : static_cast<int> (input.reader->bitsPerSample);
+            input.floatingPoint = input.reader->usesFloatingPointData;
+
+            if (! header.recognised)
+                return {};
+
+            // FLAC's reader counted what decodes; a WAV or AIFF holds only the frames that are in
+            // the file, whatever its header claims. Either way the render stops at the real end.
+            const auto realLength = header.isFlac ? input.reader->lengthInSamples : header.framesInFile;
+
+            if (! header.isFlac && input.reader->lengthInSamples < realLength)
+                return quoted (file) + " is damaged: its header does not say consistently how long it is";
+
+            input.length = realLength;
+
+            if (header.declaredFrames > realLength)
+            {
+                notes.inputShort = true;
+                notes.warnings.add (quoted (file) + " is shorter than its header says (" + juce::String (header.declaredFrames)
+                                    + " sample frames): rendered the " + juce::String (realLength) + " it holds");
+            }
+
             return {};
         }
 
@@ -184,8 +225,17 @@ namespace Render
             if (! file.existsAsFile())
                 return "cannot read the state " + quoted (file) + (file.isDirectory() ? ": it is a folder" : ": no such file");
 
-            if (! file.loadFileAsData (state))
-                return "cannot read the state " + quoted (file);
+            // Read with a bound, so that a device or a pipe given by mistake cannot fill memory.
+            juce::FileInputStream stream (file);
+
+            if (stream.failedToOpen())
+                return "cannot read the state " + quoted (file) + ": " + stream.getStatus().getErrorMessage();
+
+            stream.readIntoMemoryBlock (state, maxStateBytes + 1);
+
+            if (static_cast<juce::int64> (state.getSize()) > maxStateBytes)
+                return "cannot read the state " + quoted (file) + ": it is larger than a saved Sorvane state can be ("
+                     + juce::String (maxStateBytes) + " bytes at most)";
 
             if (! isSavedState (state))
                 return quoted (file) + " is not a saved Sorvane state";
@@ -219,7 +269,8 @@ namespace Render
         /** Runs the processor over the whole input, writing the result to destination unless
             that is File(), and feeding the spectra when there are any. */
         juce::String runAudio (juce::AudioProcessor& processor, const Input& input, const Settings& settings,
-                               const juce::File& destination, Spectra* spectra, const ProgressCallback& progress)
+                               const juce::File& destination, Spectra* spectra, const ProgressCallback& progress,
+                               const StopCallback& shouldStop, Notes& notes)
         {
             const auto failedToWrite = [&] (const juce::String& why)
             {
@@ -253,6 +304,8 @@ namespace Render
             const auto blockSize = settings.blockSize;
             const auto chunkSize = blockSize * juce::jmax (1, ioChunkSamples / blockSize);
             juce::AudioBuffer<float> chunk (input.numChannels, chunkSize);
+            // Whatever a reader might leave unwritten is silence, never old memory.
+            chunk.clear();
             juce::MidiBuffer midi;
 
             for (juce::int64 position = 0; position < input.length;)
@@ -260,8 +313,22 @@ namespace Render
                 const auto numSamples = static_cast<int> (juce::jmin (static_cast<juce::int64> (chunkSize), input.length - position));
                 juce::AudioBuffer<float> view (chunk.getArrayOfWritePointers(), input.numChannels, numSamples);
 
+                if (shouldStop && shouldStop())
+                {
+                    notes.stopped = true;
+                    return "stopped before the end: nothing written";
+                }
+
                 if (! input.read (view, position, numSamples))
                     return "cannot read " + quoted (settings.input) + " at sample " + juce::String (position);
+
+                // One NaN or infinity would run through the filters' state into all that follows.
+                if (input.floatingPoint)
+                    for (int ch = 0; ch < input.numChannels; ++ch)
+                        for (int i = 0; i < numSamples; ++i)
+                            if (! std::isfinite (view.getSample (ch, i)))
+                                return quoted (settings.input) + " holds a sample that is not a finite number (NaN or infinity) in channel "
+                                     + juce::String (ch + 1) + " at sample " + juce::String (position + i) + ": it cannot be rendered";
 
                 if (spectra != nullptr)
                     spectra->before.add (view);
@@ -363,13 +430,15 @@ namespace Render
         return KTSorvaneAudioProcessor::readStateXml (data.getData(), static_cast<int> (data.getSize())) != nullptr;
     }
 
-    juce::Result render (const Settings& settings, const ProgressCallback& progress)
+    juce::Result render (const Settings& settings, const ProgressCallback& progress, const StopCallback& shouldStop, Notes* notesOut)
     {
         const auto fail = [] (const juce::String& message) { return juce::Result::fail (message); };
 
+        Notes ignoredNotes;
+        auto& notes = notesOut != nullptr ? *notesOut : ignoredNotes;
         Input input;
 
-        if (const auto error = openInput (settings, input); error.isNotEmpty())
+        if (const auto error = openInput (settings, input, notes); error.isNotEmpty())
             return fail (error);
 
         if (const auto error = checkOutputs (settings); error.isNotEmpty())
@@ -428,7 +497,8 @@ namespace Render
         if (settings.plot != juce::File())
             spectra = std::make_unique<Spectra> (input.sampleRate, input.numChannels);
 
-        if (const auto error = runAudio (*processor, input, settings, audioDestination, spectra.get(), progress); error.isNotEmpty())
+        if (const auto error = runAudio (*processor, input, settings, audioDestination, spectra.get(), progress,
+                                            shouldStop, notes); error.isNotEmpty())
             return fail (error);
 
         if (spectra != nullptr)

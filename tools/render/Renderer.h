@@ -12,10 +12,22 @@ namespace Render
     /** Called after each block with the share of the file done so far, 0 to 1. */
     using ProgressCallback = std::function<void (double)>;
 
+    /** Asked between chunks of audio; true stops the render and writes nothing. */
+    using StopCallback = std::function<bool()>;
+
+    /** What a render has to say beyond success or failure. */
+    struct Notes
+    {
+        juce::StringArray warnings;
+        bool inputShort = false;    // the input held fewer frames than its header claims
+        bool stopped = false;       // the stop callback ended the render
+    };
+
     /** Runs the plug-in's processor over the input as the settings ask and writes the output
         (and the saved state, if asked for). Either every output is complete or none is written:
         each goes to a temporary file beside it and is renamed into place at the end. */
-    juce::Result render (const Settings& settings, const ProgressCallback& progress = {});
+    juce::Result render (const Settings& settings, const ProgressCallback& progress = {},
+                         const StopCallback& shouldStop = {}, Notes* notes = nullptr);
 
     /** Sets the processor's parameters from their command-line texts, through each parameter's
         own text parsing, the way a host's typed entry does. */
