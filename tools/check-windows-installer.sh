@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks that Sorvane's Windows installer and uninstaller, under Wine, delete nothing of anyone
 # else's and fail honestly:
-#   - the bundle's path, or a folder inside an installed bundle, a link to someone's folder: that
-#     folder's files survive the install and the uninstall (Wine takes a Unix symbolic link in
-#     drive_c for a reparse point, as Windows does a junction);
+#   - the bundle's path, or a folder inside it, a link to someone's folder: that folder stays as
+#     it was through the install and the uninstall (Wine takes a Unix symbolic link to a folder
+#     in drive_c for a reparse point, as Windows does a junction);
 #   - a copy of uninstall.exe run in another folder, or an uninstaller with no install registered,
 #     removes nothing, exits non-zero, and the real install stays registered and whole;
 #   - an install that cannot write a file exits non-zero, registers nothing and leaves the drive
@@ -77,28 +77,44 @@ installed=$(cd "$bundle" && find . -type f | LC_ALL=C sort)
 [ "$(snapshot)" = "$startSnapshot" ] || fail "install and uninstall changed the drive:"$'\n'"$(diff <(echo "$startSnapshot") <(snapshot) || true)"
 cases=$((cases + 1))
 
-echo "== $me: links to someone's folder are never deleted through"
-# label | the link, relative to the bundle's folder | a name inside it to seed | installed first
+echo "== $me: links to someone's folder are never deleted or written through"
+# The linked folder holds files of the names Sorvane's would have there, and one more.
+seedFolder () {
+    local target=$1 inside=$2 f
+    seed "$target" keep.txt
+    while IFS= read -r f; do
+        f=${f#./}
+        [ -z "$inside" ] || [[ $f == "$inside"/* ]] || continue
+        mkdir -p "$(dirname "$target/${f#"$inside"/}")"
+        echo "someone's" >"$target/${f#"$inside"/}"
+    done <<<"$installed"
+}
+someone () { (cd "$drive/Someone" && find . -printf '%p %y %s\n' | LC_ALL=C sort && find . -type f -exec md5sum {} + | LC_ALL=C sort -k 2); }
+# Links to files are not among the cases: Wine shows a Unix link to a file as the file itself.
+# (Wine's RMDir on a link to an empty folder removes the folder: the installer leaves links be there.)
+# label | the link, inside the bundle (. for the bundle itself) | install first | the folder is empty
 linkCases=(
-    "the bundle's path a link, at install|.|desktop.ini|no"
-    "the bundle's path a link, at uninstall|.|desktop.ini|yes"
-    "a folder in the bundle a link, at uninstall|Contents/x86_64-win|Sorvane.vst3|yes"
-    "a folder in an earlier bundle a link, at install|Contents/x86_64-win|Sorvane.vst3|no"
+    "the bundle's path a link, at install|.|no|no"
+    "the bundle's path a link, at uninstall|.|yes|no"
+    "the bundle's path a link to an empty folder, at install|.|no|yes"
+    "a folder in an earlier bundle a link, at install|Contents/x86_64-win|no|no"
+    "a folder in the bundle a link, at uninstall|Contents/x86_64-win|yes|no"
+    "a folder in the bundle a link to an empty folder, at uninstall|Contents/x86_64-win|yes|yes"
 )
 for entry in "${linkCases[@]}"; do
-    IFS='|' read -r label inside name installedFirst <<<"$entry"
-    target=$drive/Someone/$cases
-    seed "$target" "$name"
-    seed "$target/sub" keep.txt
-    if [ "$installedFirst" = yes ]; then
+    IFS='|' read -r label inside installFirst empty <<<"$entry"
+    link=$bundle/$inside
+    [ "$inside" != . ] || link=$bundle inside=""
+    target=$drive/Someone/folder
+    if [ "$empty" = yes ]; then mkdir -p "$target"; else seedFolder "$target" "$inside"; fi
+    if [ "$installFirst" = yes ]; then
         [ "$(run "$setup" /S)" = 0 ] || fail "$label: the first install failed"
     fi
-    link=$bundle/$inside
-    [ "$inside" = . ] && link=$bundle
     rm -rf "$link"
     mkdir -p "$(dirname "$link")"
     ln -s "$target" "$link"
-    if [ "$installedFirst" = yes ]; then
+    theirs=$(someone)
+    if [ "$installFirst" = yes ]; then
         rc=$(run "$appDir/uninstall.exe" /S)
         [ "$rc" = 0 ] || fail "$label: the uninstaller exited with $rc"
         ! registered || fail "$label: the uninstall left the entry"
@@ -107,21 +123,18 @@ for entry in "${linkCases[@]}"; do
         rc=$(run "$setup" /S)
         if [ "$rc" = 0 ]; then
             registered || fail "$label: the install succeeded but registered nothing"
-            [ ! -L "$link" ] && [ -d "$link" ] || fail "$label: the install succeeded through the link"
+            [ ! -L "$link" ] || fail "$label: the install succeeded through the link"
             outcome="installed after removing the link"
         else
             ! registered || fail "$label: the install failed ($rc) but registered Sorvane"
-            outcome="refused with exit code $rc (the link could not be removed)"
+            outcome="refused with exit code $rc"
         fi
     fi
-    [ -f "$target/$name" ] && [ -f "$target/sub/keep.txt" ] \
-        || fail "$label: the linked folder lost files: $(cd "$target" && find . | tr '\n' ' ')"
-    grep -qx "someone's $name" "$target/$name" || fail "$label: the linked folder's $name was overwritten"
-    echo "$me: $label: $outcome; the linked folder's files are all there"
+    [ "$(someone)" = "$theirs" ] || fail "$label: the linked folder changed:"$'\n'"$(diff <(echo "$theirs") <(someone) || true)"
+    echo "$me: $label: $outcome; the linked folder is as it was"
     # Back to an empty drive for the next case.
-    registered && { run "$appDir/uninstall.exe" /S >/dev/null; }
-    rm -rf "$bundle" "$drive/Someone"
-    rmdir "$appDir" "$drive/Program Files/Keltrid" 2>/dev/null || true
+    if registered; then run "$appDir/uninstall.exe" /S >/dev/null; fi
+    rm -rf "$bundle" "$drive/Someone" "$drive/Program Files/Keltrid"
     [ "$(snapshot)" = "$startSnapshot" ] || fail "$label: left the drive changed:"$'\n'"$(diff <(echo "$startSnapshot") <(snapshot) || true)"
     cases=$((cases + 1))
 done

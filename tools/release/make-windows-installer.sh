@@ -36,7 +36,7 @@ folders=$(cd "$stage" && find Sorvane.vst3 -type d | LC_ALL=C sort | tr / '\\')
     while IFS= read -r f; do printf '    !insertmacro PutBundleFile "%s" "%s"\n' "${f%\\*}" "${f##*\\}"; done <<<"$files"
     echo '!macroend'
     echo '!macro DeleteBundleFiles'
-    while IFS= read -r f; do printf '    Delete "$COMMONFILES64\\VST3\\%s"\n' "$f"; done <<<"$files"
+    while IFS= read -r f; do printf '    !insertmacro DeleteBundleFile "$COMMONFILES64\\VST3\\%s"\n' "$f"; done <<<"$files"
     echo '!macroend'
     echo '; Outermost first: a link is found before anything is looked for through it.'
     echo '!macro UnlinkBundleFolders'

@@ -65,14 +65,26 @@ UninstPage instfiles
     ${EndIf}
 !macroend
 
+; Sets $R8 to 1 under Wine, whose RMDir and Delete on a link remove what it points to (an
+; empty folder, a file) instead of the link: there a link is left as it is.
+!macro DetectWine
+    StrCpy $R8 0
+    System::Call 'kernel32::GetModuleHandleW(w "ntdll.dll") p .r0'
+    System::Call 'kernel32::GetProcAddress(p r0, m "wine_get_version") p .r1'
+    ${If} $1 != 0
+        StrCpy $R8 1
+    ${EndIf}
+!macroend
+
 ; A folder of the bundle that is a link loses the link itself (RMDir without /r never enters it).
-; Wine removes an empty target instead and refuses a full one: then the link stays, named in $R0,
-; and nothing below it is touched.
+; When it cannot (or under Wine) the link stays, named in $R0, and nothing below it is touched.
 !macro UnlinkFolder PATH
     ${If} $R0 == ""
         !insertmacro GetAttributes "${PATH}"
         ${If} $1 <> 0
-            RMDir "${PATH}"
+            ${If} $R8 = 0
+                RMDir "${PATH}"
+            ${EndIf}
             !insertmacro GetAttributes "${PATH}"
             ${If} $0 <> -1
                 StrCpy $R0 "${PATH}"
@@ -82,17 +94,31 @@ UninstPage instfiles
 !macroend
 
 ; Writes one file; its path goes on the stack, so that a failed install takes away exactly what
-; it wrote. A folder that cannot be made (a file of that name) fails the same way.
+; it wrote. A folder that cannot be made (a file of that name) fails the same way, and so does a
+; link in the file's place: writing would overwrite what it points to.
 !macro PutFile OUTDIR SOURCE NAME
+    !insertmacro GetAttributes "${OUTDIR}\${NAME}"
     ClearErrors
-    SetOutPath "${OUTDIR}"
-    File "${SOURCE}"
+    ${If} $1 <> 0
+        SetErrors
+    ${Else}
+        SetOutPath "${OUTDIR}"
+        File "${SOURCE}"
+    ${EndIf}
     ${If} ${Errors}
         StrCpy $R1 "${OUTDIR}\${NAME}"
         Goto cannotWrite
     ${EndIf}
     Push "${OUTDIR}\${NAME}"
     IntOp $R2 $R2 + 1
+!macroend
+; A file of the bundle: deleted, or if it is a link, the link alone (never under Wine).
+!macro DeleteBundleFile PATH
+    !insertmacro GetAttributes "${PATH}"
+    ${If} $1 = 0
+    ${OrIf} $R8 = 0
+        Delete "${PATH}"
+    ${EndIf}
 !macroend
 !macro PutBundleFile DIR NAME
     !insertmacro PutFile "$COMMONFILES64\VST3\${DIR}" "${STAGE}\${DIR}\${NAME}" "${NAME}"
@@ -102,6 +128,7 @@ UninstPage instfiles
 
 Function .onInit
     SetRegView 64
+    !insertmacro DetectWine
 FunctionEnd
 
 ; Removes the path on the stack: a file, or a folder with everything in it, except that a link
@@ -116,7 +143,8 @@ Function RemoveTree
     ${If} $0 = -1
     ${ElseIf} $1 <> 0
         IntOp $0 $0 & 0x10
-        ${If} $0 <> 0
+        ${If} $R8 = 1
+        ${ElseIf} $0 <> 0
             RMDir $2
         ${Else}
             Delete $2
@@ -150,7 +178,7 @@ Section "Sorvane"
     Push "${BUNDLE}"
     Call RemoveTree
     ${If} ${FileExists} "${BUNDLE}"
-        StrCpy $R1 "${BUNDLE} could not be removed (a link Windows keeps, or a file in use)"
+        StrCpy $R1 "${BUNDLE}: it could not be removed (a link, or a file in use)"
         Goto cannotWrite
     ${EndIf}
 
@@ -158,8 +186,13 @@ Section "Sorvane"
     !insertmacro PutFile "$INSTDIR" "${STAGE}\sorvane-render.exe" "sorvane-render.exe"
     !insertmacro PutFile "$INSTDIR" "${STAGE}\LICENSE.txt" "LICENSE.txt"
     !insertmacro PutFile "$INSTDIR" "${STAGE}\THIRD-PARTY-NOTICES.txt" "THIRD-PARTY-NOTICES.txt"
+    !insertmacro GetAttributes "$INSTDIR\uninstall.exe"
     ClearErrors
-    WriteUninstaller "$INSTDIR\uninstall.exe"
+    ${If} $1 <> 0
+        SetErrors
+    ${Else}
+        WriteUninstaller "$INSTDIR\uninstall.exe"
+    ${EndIf}
     ${If} ${Errors}
         StrCpy $R1 "$INSTDIR\uninstall.exe"
         Goto cannotWrite
@@ -207,6 +240,7 @@ SectionEnd
 ; that folder's files of the same names and unregister the real install.
 Function un.onInit
     SetRegView 64
+    !insertmacro DetectWine
     ClearErrors
     ReadRegStr $0 HKLM "${KEY}" "InstallLocation"
     ${If} ${Errors}
