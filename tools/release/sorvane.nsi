@@ -132,7 +132,8 @@ Function .onInit
 FunctionEnd
 
 ; Removes the path on the stack: a file, or a folder with everything in it, except that a link
-; (junction or symbolic link), here or anywhere below, is removed itself and never entered.
+; (junction or symbolic link), here or anywhere below, is never entered: it is removed itself, or
+; under Wine left (and the folders above it with it).
 Function RemoveTree
     Exch $2
     Push $0
