@@ -52,4 +52,4 @@ makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DBUNDLE_F
     -DOUTFILE="$work/setup.exe" "$nsi" >"$work/makensis.log" 2>&1 \
     || { cat "$work/makensis.log" >&2; fail "makensis failed"; }
 mv "$work/setup.exe" "$outFile"
-echo "$me: $outFile installs $(echo "$files" | wc -l) files of Sorvane.vst3 and the renderer"
+echo "$me: $outFile installs Sorvane.vst3 (files: $(echo "$files" | wc -l)) and the renderer"
