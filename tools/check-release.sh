@@ -11,7 +11,9 @@
 #     `dpkg -r` leaves nothing of it;
 #   - the Windows installer, in a fresh Wine prefix, installs silently (/S): the bundle, the
 #     renderer, the uninstaller and the Add/Remove Programs entry are there; the entry's silent
-#     uninstall removes all of it.
+#     uninstall removes all of it; tools/check-windows-installer.sh then checks that neither
+#     deletes through a link, that only the registered uninstaller acts, and that an install
+#     that cannot write fails with nothing registered.
 # Each stage's time is printed as a figure, never checked.
 #
 #   check-release.sh [--skip-deb] [--work DIR] [DIST]   (dist/ and build/release-check by default)
@@ -221,6 +223,10 @@ after=$(snapshot "$drive")
 ours=$(diff <(echo "$before") <(echo "$after") | grep -iE 'sorvane|keltrid' || true)
 [ -z "$ours" ] || fail "left on C: after uninstalling: $ours"
 echo "$me: the silent uninstall removed the bundle, Keltrid's folder and the entry"
+stageDone
+
+stage "the Windows installer under Wine: links, other uninstallers, failed writes"
+bash "$tools/check-windows-installer.sh" --work "$work/installer-check" "$setup" || fail "the Windows installer's checks failed"
 stageDone
 
 echo "== $me: figures"

@@ -247,8 +247,7 @@ cp "$winRender" "$win/"
 sed 's/$/\r/' LICENSE >"$win/LICENSE.txt"
 sed 's/$/\r/' "$work/THIRD-PARTY-NOTICES" >"$win/THIRD-PARTY-NOTICES.txt"
 find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$win" -DOUTFILE="$work/$setup" \
-    tools/release/sorvane.nsi >"$work/makensis.log" 2>&1 || { cat "$work/makensis.log" >&2; fail "makensis failed"; }
+bash tools/release/make-windows-installer.sh "$version" "$win" "$work/$setup" || fail "the Windows installer could not be made"
 cp "$winZip" "$work/$zipName"
 stageDone
 
