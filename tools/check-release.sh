@@ -177,9 +177,10 @@ if [ "$skipDeb" -eq 0 ]; then
     checkDeb trixie dpkg -i sorvane.deb
     stageDone
     # The oldest release the Linux downloads support: apt checks the package's Depends against
-    # Debian 11's glibc 2.31 (the system keeps no package lists: what it needs must be there).
+    # Debian 11's glibc 2.31. The system keeps no package lists, so what it needs must be there.
+    # (Debian 11's apt fails on a local package with --no-download.)
     stage "the .deb on Debian 11: apt install, Ardour 6's VST3 scanner, lv2ls, dpkg -r"
-    checkDeb bullseye apt-get install -y --no-download ./sorvane.deb
+    checkDeb bullseye apt-get install -y ./sorvane.deb
     stageDone
 fi
 

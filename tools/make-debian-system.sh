@@ -71,7 +71,7 @@ flock 9
 
 marker=.sorvane-system
 # Changing this text (the package lists, the layout below) makes every cached system stale.
-fingerprint="suite=$suite build=$build ardour=$ardourVersion layout=2 packages=${desktop[*]} ${hosts[*]}"
+fingerprint="suite=$name ardour=$ardourVersion layout=2 packages=${desktop[*]} ${hosts[*]}"
 if [ -f "$dir/$marker" ] && [ "$(head -n 1 "$dir/$marker")" = "$fingerprint" ]; then
     echo "$me: $name: reusing $dir (made $(sed -n 2p "$dir/$marker"))" >&2
     echo "$dir"

@@ -211,6 +211,19 @@ depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O \
               "$pkg/usr/bin/sorvane-render" "$pkg/usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" \
               "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { cat "$work/shlibdeps.log" >&2; fail "dpkg-shlibdeps found no dependencies"; }
+# dpkg-shlibdeps reads this machine's libc6 symbols file, where the pthread and dl functions live
+# in libc.so.6 from glibc 2.34 on, so it asks for 2.34. The binaries were linked against Debian 11's
+# glibc 2.31, where those functions are libpthread's and libdl's: their lowest libc6 comes from
+# that system's symbols file, the highest version any symbol they use was added in.
+libcSymbols=$(sed -n 's/^SORVANE_SYSROOT:[A-Z]*=//p' "$linuxBuild/CMakeCache.txt")/var/lib/dpkg/info/libc6:amd64.symbols
+[ -f "$libcSymbols" ] || fail "no libc6 symbols file of the Debian 11 system the Linux build was built against ($libcSymbols)"
+libcLowest=$(for binary in "$pkg/usr/bin/sorvane-render" "$pkg/usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" \
+                           "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so"; do
+                 objdump -T "$binary" | sed -n 's/.*\*UND\*.*(\(GLIBC_[0-9.]*\)) *\([^ ]*\)$/\2@\1/p'
+             done | sort -u | awk 'NR == FNR { used[$1] = 1; next } ($1 in used) { print $2 }' - "$libcSymbols" \
+             | sed 's/-.*//' | sort -V | tail -n 1)
+[[ $libcLowest =~ ^2\.[0-9]+$ ]] || fail "could not tell the lowest glibc from $libcSymbols (got '$libcLowest')"
+depends=$(echo "$depends" | sed "s/libc6 (>= [^)]*)/libc6 (>= $libcLowest)/")
 # A portable build links nothing else; a build against the system's codec or image libraries, or
 # its C++ runtime, would make the package (and the archive) depend on them.
 extra=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libfreetype6|libfontconfig1' || true)
