@@ -44,8 +44,8 @@ stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 # What waits on downloads more than on the processors goes on beside the builds: the other Debian
 # releases' systems (each is reused once made; check-systems waits for one still being made), the
-# Debian 11 system the release is built against, and the Windows build's packages. Each runs in a process group of its own, stopped if this run ends
-# first; their logs are in build/background/.
+# Debian 11 system the release is built against, and the Windows build's packages. Each runs in a
+# process group of its own, stopped if this run ends first; their logs are in build/background/.
 mkdir -p build/background
 for job in "make-debian-system.sh --build bullseye" "make-debian-system.sh bullseye" \
            "make-debian-system.sh bookworm" "make-debian-system.sh trixie" "make-debian-system.sh sid" \
