@@ -40,7 +40,13 @@ endif()
 
 set (sorvaneStaticLibs OFF)
 if (sorvaneJuceDir AND NOT WIN32 AND NOT sorvaneJuceBringsLibraries)
-    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/tools/build-libs.sh" linux
+    # A release build against an older system (cmake/Linux-bullseye-x86_64.cmake) builds them
+    # with its own toolchain, kept apart from the developer build's.
+    if (NOT SORVANE_LIBS_PLATFORM)
+        set (SORVANE_LIBS_PLATFORM linux)
+    endif()
+    execute_process (COMMAND "${CMAKE_COMMAND}" -E env "SORVANE_SYSROOT=${CMAKE_SYSROOT}"
+                             bash "${PROJECT_SOURCE_DIR}/tools/build-libs.sh" ${SORVANE_LIBS_PLATFORM}
                      OUTPUT_VARIABLE sorvaneLibs OUTPUT_STRIP_TRAILING_WHITESPACE
                      RESULT_VARIABLE built)
     if (NOT built EQUAL 0)

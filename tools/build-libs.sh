@@ -6,11 +6,15 @@
 #
 #   bash tools/build-libs.sh linux     zlib, libpng, libjpeg-turbo and FLAC, position-independent,
 #                                      for the Linux plug-ins and tools
+#   bash tools/build-libs.sh linux-bullseye
+#                                      the same for the released Linux binaries: built with
+#                                      cmake/Linux-bullseye-x86_64.cmake against the Debian 11
+#                                      system in $SORVANE_SYSROOT (or the cache's)
 #   bash tools/build-libs.sh windows   libpng, libjpeg-turbo and FLAC cross-built with MinGW-w64
 #                                      (zlib is Debian's MinGW package)
 #
 # Built once into ${SORVANE_CACHE:-${XDG_CACHE_HOME:-~/.cache}/sorvane}/libs-PLATFORM-KEY, where
-# KEY names the source versions and this script's own content; later runs reuse it. Messages go to
+# KEY names the source versions, this script's own content and the toolchain's; later runs reuse it. Messages go to
 # standard error, so `prefix=$(bash tools/build-libs.sh linux)` takes just the folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,9 +23,19 @@ say() { echo "build-libs: $*" >&2; }
 
 platform=${1:-}
 case $platform in
-    linux|windows) ;;
-    *) say "usage: bash tools/build-libs.sh linux|windows"; exit 2 ;;
+    linux|linux-bullseye|windows) ;;
+    *) say "usage: bash tools/build-libs.sh linux|linux-bullseye|windows"; exit 2 ;;
 esac
+
+# The release build's toolchain and the Debian 11 system it builds against.
+toolchain=""
+if [ "$platform" = linux-bullseye ]; then
+    toolchain=cmake/Linux-bullseye-x86_64.cmake
+    sysroot=${SORVANE_SYSROOT:-${SORVANE_SYSTEMS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvane/systems}/bullseye-build}
+    [ -f "$sysroot/.sorvane-system" ] \
+        || { say "no Debian 11 build system in $sysroot: tools/make-debian-system.sh --build bullseye makes it"; exit 1; }
+    sysroot=$(cd "$sysroot" && pwd)
+fi
 
 root=$PWD
 cache=${SORVANE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvane}
@@ -30,7 +44,7 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
 packages=(libpng1.6 libjpeg-turbo flac)
-[ "$platform" = linux ] && packages=(zlib "${packages[@]}")
+[ "$platform" != windows ] && packages=(zlib "${packages[@]}")
 
 # `apt-get source` needs a deb-src entry for the suite the machine runs.
 ensureSourceEntry()
@@ -57,7 +71,12 @@ ensureSourceEntry
 # The cache's name changes with the sources' versions and with this script, so an update of
 # either builds afresh instead of reusing libraries made another way.
 versions=$(for p in "${packages[@]}"; do apt-cache showsrc "$p" | sed -n 's/^Version: //p' | sort -V | tail -n 1; done)
-key=$( { echo "${packages[*]}"; echo "$versions"; cat "$0" cmake/MinGW-w64-x86_64.cmake; } | sha256sum | cut -c1-12)
+toolchainKey=""
+if [ -n "$toolchain" ]; then
+    toolchainKey=$(cat "$toolchain"; head -n 1 "$sysroot/.sorvane-system"; clang --version | head -n 1)
+fi
+key=$( { echo "${packages[*]}"; echo "$versions"; cat "$0" cmake/MinGW-w64-x86_64.cmake; echo "$toolchainKey"; } \
+       | sha256sum | cut -c1-12)
 out=$cache/libs-$platform-$key
 prefix=$out/prefix
 
@@ -80,6 +99,7 @@ if [ "$platform" = windows ]; then
 else
     # Position-independent, to go into the plug-ins' shared objects.
     common+=(-DCMAKE_POSITION_INDEPENDENT_CODE=ON)
+    [ -z "$toolchain" ] || common+=("-DCMAKE_TOOLCHAIN_FILE=$root/$toolchain" "-DSORVANE_SYSROOT=$sysroot")
     zlib=("-DZLIB_LIBRARY=$prefix/lib/libz.a" "-DZLIB_INCLUDE_DIR=$prefix/include")
 fi
 
@@ -102,12 +122,15 @@ buildSource()
     fi
 }
 
-if [ "$platform" = linux ]; then
+if [ "$platform" != windows ]; then
     # Debian's zlib source has no Windows files, which zlib's CMake build wants: use its own
     # configure script, which builds in the source tree.
     say "zlib"
     src=$(find "$out/src" -mindepth 1 -maxdepth 1 -type d -name "zlib-*" | head -n 1)
-    if ! (cd "$src" && CFLAGS="-O2 -fPIC" ./configure --static --prefix="$prefix" --libdir="$prefix/lib" \
+    zlibEnv=("CFLAGS=-O2 -fPIC")
+    [ -z "$toolchain" ] \
+        || zlibEnv=(CC=clang "CFLAGS=-O2 -fPIC --target=x86_64-linux-gnu --sysroot=$sysroot --gcc-toolchain=$sysroot/usr")
+    if ! (cd "$src" && env "${zlibEnv[@]}" ./configure --static --prefix="$prefix" --libdir="$prefix/lib" \
               && make -j"$jobs" libz.a && make install) >"$out/build/zlib.log" 2>&1; then
         tail -n 30 "$out/build/zlib.log" >&2
         say "building zlib failed (log: $out/build/zlib.log)"

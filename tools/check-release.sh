@@ -5,9 +5,10 @@
 #     --system, under a stand-in root through DESTDIR), where hosts and the shell find them, and
 #     uninstall.sh takes exactly those away again, leaving everything else as it was; the
 #     archive's two scripts also pass tests/install-script-tests.sh (links, a user's own files);
-#   - the .deb installs with dpkg on Debian 13 (the system tools/make-debian-system.sh makes,
-#     left untouched: the run's writes go to an overlay), where Ardour 8's VST3 scanner, run by a
-#     user with an empty home, finds /usr/lib/vst3/Sorvane.vst3 and lv2ls finds the LV2 URI;
+#   - the .deb installs with dpkg on Debian 13 and with `apt install ./…deb` on Debian 11 (the
+#     oldest release the downloads support; the systems tools/make-debian-system.sh makes, left
+#     untouched: the run's writes go to an overlay), where Ardour's VST3 scanner (8 and 6), run by
+#     a user with an empty home, finds /usr/lib/vst3/Sorvane.vst3 and lv2ls finds the LV2 URI;
 #     `dpkg -r` leaves nothing of it;
 #   - the Windows installer, in a fresh Wine prefix, installs silently (/S): the bundle, the
 #     renderer, the uninstaller and the Add/Remove Programs entry are there; the entry's silent
@@ -135,17 +136,21 @@ bash tests/install-script-tests.sh "$kit" >"$work/install-script-tests.log" 2>&1
 tail -n 1 "$work/install-script-tests.log"
 stageDone
 
-if [ "$skipDeb" -eq 0 ]; then
-    stage "the .deb on Debian 13: dpkg, Ardour 8's VST3 scanner, lv2ls, dpkg -r"
-    system=$(bash "$tools/make-debian-system.sh" trixie 2> >(sed 's/^/  /' >&2) | tail -n 1)
-    changes=$work/trixie
+# Installs the .deb in a Debian system (left untouched: the run's writes go to an overlay) with
+# the given command, as a user of that release would; looks with Ardour's VST3 scanner, lv2ls and
+# the renderer; removes it with dpkg -r and looks again.
+checkDeb () {
+    local suite=$1; shift
+    local system changes got
+    system=$(bash "$tools/make-debian-system.sh" "$suite" 2> >(sed 's/^/  /' >&2) | tail -n 1)
+    changes=$work/$suite
     mkdir -p "$changes/upper/opt/release"
     cp "$deb" "$changes/upper/opt/release/sorvane.deb"
     # One run: install, look, remove, look again; what it finds goes into report.txt.
     "$tools/run-in-system.sh" --changes "$changes" "$system" bash -c '
         set -euo pipefail
         cd /opt/release
-        dpkg -i sorvane.deb >dpkg-i.log 2>&1 || { cat dpkg-i.log; exit 1; }
+        "$@" >install.log 2>&1 || { cat install.log; exit 1; }
         dpkg-query -W -f "\${Status} \${Version}\n" sorvane >status-installed.txt
         dpkg -L sorvane >files.txt
         # A user of the desktop, with an empty home, scanning as a DAW does.
@@ -161,19 +166,30 @@ if [ "$skipDeb" -eq 0 ]; then
         dpkg-query -W -f "\${Status}\n" sorvane >status-removed.txt 2>&1 || true
         while read -r f; do [ -d "$f" ] || [ ! -e "$f" ] || echo "$f"; done <files.txt >left.txt
         for d in /usr/lib/vst3/Sorvane.vst3 /usr/lib/lv2/Sorvane.lv2 /usr/share/doc/sorvane; do [ ! -e "$d" ] || echo "$d"; done >>left.txt
-    ' >"$work/deb.log" 2>&1 || { cat "$work/deb.log" >&2; fail "installing or removing the .deb in Debian 13 failed"; }
+    ' sh "$@" >"$work/deb-$suite.log" 2>&1 || { cat "$work/deb-$suite.log" >&2; fail "$suite: installing or removing the .deb failed"; }
     got=$changes/upper/opt/release
-    grep -q "^install ok installed $version-1\$" "$got/status-installed.txt" || fail "dpkg does not show sorvane $version-1 installed: $(cat "$got/status-installed.txt")"
-    grep -qx /usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so "$got/files.txt" || fail "the package has no /usr/lib/vst3 bundle"
+    grep -q "^install ok installed $version-1\$" "$got/status-installed.txt" || fail "$suite: dpkg does not show sorvane $version-1 installed: $(cat "$got/status-installed.txt")"
+    grep -qx /usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so "$got/files.txt" || fail "$suite: the package has no /usr/lib/vst3 bundle"
     grep -q 'name="Sorvane"' "$got/index.v3i" 2>/dev/null \
-        || fail "Ardour's VST3 scanner did not list Sorvane: $(tail -n 5 "$got/scanner.log")"
-    echo "$me: Ardour's VST3 scanner lists $(grep -o '<VST3Info[^>]*name="Sorvane"[^>]*' "$got/index.v3i" | grep -o 'vendor="[^"]*"\|category="[^"]*"' | tr '\n' ' ')"
-    grep -qx "$uri" "$got/lv2ls.txt" || fail "lv2ls does not list $uri after installing the .deb"
-    echo "$me: lv2ls lists $uri from /usr/lib/lv2"
-    grep -q -- '--low-clean' "$got/help.txt" || fail "/usr/bin/sorvane-render does not run"
-    grep -q 'install ok installed' "$got/status-removed.txt" && fail "sorvane still installed after dpkg -r"
-    [ ! -s "$got/left.txt" ] || fail "left after dpkg -r: $(tr '\n' ' ' <"$got/left.txt")"
-    echo "$me: dpkg -r removed all $(wc -l <"$got/files.txt") paths of the package"
+        || fail "$suite: Ardour's VST3 scanner did not list Sorvane: $(tail -n 5 "$got/scanner.log")"
+    echo "$me: $suite: Ardour's VST3 scanner lists $(grep -o '<VST3Info[^>]*name="Sorvane"[^>]*' "$got/index.v3i" | grep -o 'vendor="[^"]*"\|category="[^"]*"' | tr '\n' ' ')"
+    grep -qx "$uri" "$got/lv2ls.txt" || fail "$suite: lv2ls does not list $uri after installing the .deb"
+    echo "$me: $suite: lv2ls lists $uri from /usr/lib/lv2"
+    grep -q -- '--low-clean' "$got/help.txt" || fail "$suite: /usr/bin/sorvane-render does not run"
+    grep -q 'install ok installed' "$got/status-removed.txt" && fail "$suite: sorvane still installed after dpkg -r"
+    [ ! -s "$got/left.txt" ] || fail "$suite: left after dpkg -r: $(tr '\n' ' ' <"$got/left.txt")"
+    echo "$me: $suite: dpkg -r removed all $(wc -l <"$got/files.txt") paths of the package"
+}
+
+if [ "$skipDeb" -eq 0 ]; then
+    stage "the .deb on Debian 13: dpkg, Ardour 8's VST3 scanner, lv2ls, dpkg -r"
+    checkDeb trixie dpkg -i sorvane.deb
+    stageDone
+    # The oldest release the Linux downloads support: apt checks the package's Depends against
+    # Debian 11's glibc 2.31. The system keeps no package lists, so what it needs must be there.
+    # (Debian 11's apt fails on a local package with --no-download.)
+    stage "the .deb on Debian 11: apt install, Ardour 6's VST3 scanner, lv2ls, dpkg -r"
+    checkDeb bullseye apt-get install -y ./sorvane.deb
     stageDone
 fi
 

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Shows that the Linux VST3 plug-in builds reproducibly: the last commit, built from clean in
-# folders of different names and depths, gives the same Sorvane.so byte for byte. Otherwise it
+# Shows that the released Linux VST3 plug-in builds reproducibly: the last commit, built from
+# clean as tools/build-release-linux.sh builds it (against Debian 11) in folders of different
+# names and depths, gives the same Sorvane.so byte for byte. Otherwise it
 # prints how many bytes differ, where the first ones are (offset and ELF section) and fails.
 # Uncommitted changes are not part of it: commit first.
 #
 # Two builds are compared: a clone built from clean with ccache off, and either a second such
-# clone or, with --against, a Release build folder of this checkout (the test command's own,
-# which it has just built). That folder counts only if it was configured from this checkout at
-# its last commit, with the path maps, and the checkout has no uncommitted changes; if not, or if
-# its Sorvane.so differs, a second clone is built and the two clones decide.
-# All builds share the cache holding the framework's source and the static libraries; the path
-# maps the build sets make where that cache, the checkout and the build folder are not matter.
+# clone or, with --against, a release build folder of this checkout (the test command's
+# build-release/, which it has just built). That folder counts only if it was configured from
+# this checkout at its last commit, against Debian 11, with the path maps, and the checkout has
+# no uncommitted changes; if not, or if its Sorvane.so differs, a second clone is built and the
+# two clones decide. All builds share the cache holding the framework's source, the static
+# libraries and the Debian 11 system they are built against; the path maps the build sets make
+# where that cache, the checkout and the build folder are not matter.
 # Each build's time is printed: each one as long as a fresh build of the framework.
 #
 #   check-reproducible.sh [--work DIR] [--against BUILD_DIR]
@@ -50,20 +52,23 @@ revision=$(git -C "$source" rev-parse HEAD)
 started=$SECONDS
 figures=()
 so=Sorvane_artefacts/Release/VST3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so
+sysroot=$(bash "$source/tools/make-debian-system.sh" --build bullseye | tail -n 1)
 clones=("$work/one/sorvane" "$work/second/deeper/other-name")
 buildClone () {
     local clone=$1 stage=$SECONDS
     echo "== $me: building in $clone"
     git clone -q --no-hardlinks "$source" "$clone"
     git -C "$clone" checkout -q --detach "$revision"
-    # Configured as the test command and the release configure their build folder. Configuring
-    # builds the framework's helper tool, which writes source files but is no part of the
-    # plug-in: it may come from ccache; the plug-in's compiles may not.
+    # Configured as tools/build-release-linux.sh configures the release. Configuring builds the
+    # framework's helper tool, which writes source files but is no part of the plug-in: it may
+    # come from ccache; the plug-in's compiles may not.
     (cd "$clone" \
-        && cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >"$clone.configure.log" 2>&1 \
-        && CCACHE_DISABLE=1 cmake --build build -j"$(nproc)" --target Sorvane_VST3 >"$clone.build.log" 2>&1) \
+        && cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release \
+                 "-DCMAKE_TOOLCHAIN_FILE=$clone/cmake/Linux-bullseye-x86_64.cmake" "-DSORVANE_SYSROOT=$sysroot" \
+                 >"$clone.configure.log" 2>&1 \
+        && CCACHE_DISABLE=1 cmake --build build-release -j"$(nproc)" --target Sorvane_VST3 >"$clone.build.log" 2>&1) \
         || { tail -n 30 "$clone.configure.log" "$clone.build.log" 2>/dev/null >&2; echo "$me: the build in $clone failed" >&2; exit 1; }
-    [ -f "$clone/build/$so" ] || { echo "$me: no $so in $clone/build" >&2; exit 1; }
+    [ -f "$clone/build-release/$so" ] || { echo "$me: no $so in $clone/build-release" >&2; exit 1; }
     figures+=("build in $clone: $((SECONDS - stage)) s")
 }
 
@@ -76,6 +81,8 @@ unfit () {
     # The same folder, whichever way a link names it.
     [ -n "$home" ] && [ "$home" -ef "$source" ] || { echo "it was configured from another checkout"; return; }
     grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$cache" || { echo "it is not a Release build"; return; }
+    grep -q '^CMAKE_TOOLCHAIN_FILE:[A-Z]*=.*/Linux-bullseye-x86_64\.cmake$' "$cache" \
+        || { echo "it is not a release build against Debian 11"; return; }
     grep -qx 'SORVANE_REPRODUCIBLE:BOOL=ON' "$cache" || { echo "it was configured without the path maps"; return; }
     [ -z "$uncommitted" ] || { echo "the checkout has uncommitted changes"; return; }
     grep -qx "export SOURCE_DATE_EPOCH=$(git -C "$source" log -1 --format=%ct)" "$against/compiler-launcher" 2>/dev/null \
@@ -84,7 +91,7 @@ unfit () {
 }
 
 buildClone "${clones[0]}"
-a=${clones[0]}/build/$so
+a=${clones[0]}/build-release/$so
 b=""
 if [ -n "$against" ]; then
     why=$(unfit)
@@ -98,7 +105,7 @@ if [ -n "$against" ]; then
 fi
 if [ -z "$b" ]; then
     buildClone "${clones[1]}"
-    b=${clones[1]}/build/$so
+    b=${clones[1]}/build-release/$so
 fi
 
 echo "== $me: figures"

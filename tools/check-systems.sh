@@ -1,36 +1,43 @@
 #!/usr/bin/env bash
-# Runs Sorvane's built Linux binaries on the Debian releases a user may have: 12 (bookworm),
-# 13 (trixie) and unstable (sid), each a minimal system made by tools/make-debian-system.sh
-# (cached between runs) holding what a desktop with a DAW has, nothing from this build machine.
+# Runs Sorvane's built Linux binaries on the Debian releases a user may have: 11 (bullseye, the
+# oldest the released build supports: glibc 2.31), 12 (bookworm), 13 (trixie) and unstable (sid),
+# each a minimal system made by tools/make-debian-system.sh (cached between runs) holding what a
+# desktop with a DAW has, nothing from this build machine.
 # A copy of the VST3 and LV2 bundles and of sorvane-render goes into /opt/sorvane there. In each:
 #   - ldd finds every library the three binaries need;
 #   - sorvane-render runs, and its renders (the built-in demo, and a WAV made here) are the same,
-#     byte for byte, as the same renders here; it draws its window into a PNG;
+#     byte for byte, as the same renders here by the reference build's renderer (--reference, the
+#     developer build/ for the released build; by default the checked build's own); it draws its
+#     window into a PNG;
 #   - Debian's LV2 tools list the bundle, and jalv runs it (headless, on JACK's dummy driver);
 #   - the host tests load both bundles through the framework's hosting and compare their output
 #     under automation with the processor's own;
 #   - the VST3 bundle loads in Ardour: on trixie, tools/check-ardour.sh with its Ardour 8 in the
-#     system (both bundles, their exports against the renderer); on bookworm and sid, what
-#     Ardour's VST3 scanner lists.
+#     system (both bundles, their exports against the renderer); on bullseye (Ardour 6),
+#     bookworm and sid, what Ardour's VST3 scanner lists.
 # Any failure fails the run, except that sid's system failing to build or install (unstable
 # changes daily) is only a warning. Each stage is timed (figures, not checks).
 #
-#   check-systems.sh [--suites "bookworm trixie sid"] BUILD_DIR
+#   check-systems.sh [--suites "bullseye bookworm trixie sid"] [--reference BUILD_DIR] BUILD_DIR
 set -euo pipefail
 me=check-systems
-usage () { echo "$me: usage: check-systems.sh [--suites \"bookworm trixie sid\"] BUILD_DIR" >&2; exit 2; }
+usage () { echo "$me: usage: check-systems.sh [--suites \"bullseye bookworm trixie sid\"] [--reference BUILD_DIR] BUILD_DIR" >&2; exit 2; }
 
-suites="bookworm trixie sid"
+suites="bullseye bookworm trixie sid"
+reference=""
 while [ $# -gt 0 ]; do
     case $1 in
         --suites) [ -n "${2:-}" ] || usage; suites=$2; shift 2 ;;
+        --reference)
+            [ -x "${2:-}/tools/render/sorvane-render" ] || { echo "$me: --reference needs a build folder with sorvane-render" >&2; usage; }
+            reference=$(cd "$2" && pwd); shift 2 ;;
         -*) echo "$me: unknown option $1" >&2; usage ;;
         *) break ;;
     esac
 done
 [ $# -eq 1 ] || usage
 for suite in $suites; do
-    case $suite in bookworm|trixie|sid) ;; *) echo "$me: unknown suite '$suite'" >&2; usage ;; esac
+    case $suite in bullseye|bookworm|trixie|sid) ;; *) echo "$me: unknown suite '$suite'" >&2; usage ;; esac
 done
 [ -d "$1" ] || { echo "$me: no build folder $1" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || { echo "$me: needs root (debootstrap, chroot)" >&2; exit 2; }
@@ -60,14 +67,20 @@ for needed in Sorvane_artefacts/Release/VST3/Sorvane.vst3 Sorvane_artefacts/Rele
 done
 render="$build/tools/render/sorvane-render"
 compare="$build/tools/ardour/sorvane-compare"
+# The renders every system's must equal: the reference build's, made here.
+hereRender=$render
+if [ -n "$reference" ]; then
+    cp "$reference/tools/render/sorvane-render" "$work/reference-render"
+    hereRender=$work/reference-render
+fi
 
 # The input: two seconds of stereo pink noise with a 50 Hz tone, 24-bit, made here once.
 command -v sox >/dev/null || { echo "$me: sox missing; tools/install-deps.sh installs it" >&2; exit 1; }
 sox -R -n -r 48000 -c 2 -b 24 "$work/input.wav" synth 2 pinknoise synth 2 sine mix 50 vol 0.5
 settings=(--low-clean 60 --mid-clean 45 --high-clean 30 --mix 80)
-"$render" "${settings[@]}" "$work/input.wav" "$work/here-input.wav" >/dev/null
-"$render" --demo "${settings[@]}" "$work/here-demo.wav" >/dev/null
-"$render" "${settings[@]}" --snapshot "$work/here-window.png" >/dev/null
+"$hereRender" "${settings[@]}" "$work/input.wav" "$work/here-input.wav" >/dev/null
+"$hereRender" --demo "${settings[@]}" "$work/here-demo.wav" >/dev/null
+"$hereRender" "${settings[@]}" --snapshot "$work/here-window.png" >/dev/null
 
 failures=0
 warnings=0
@@ -100,7 +113,7 @@ checkSuite () {
     grep -q ': reusing ' "$work/$suite-make.log" && how=reused
     figure "$suite: system $how in $(cat "$work/$suite-make.seconds") s (beside the others)"
     # Each release has its Ardour (sid moves on by itself): the newest one in the system.
-    ardour=$(cd "$root/usr/bin" && ls ardour[0-9]*-lua 2>/dev/null | sed 's/^ardour\([0-9]*\)-lua$/\1/' | sort -n | tail -n 1)
+    ardour=$(cd "$root/usr/lib" && ls -d ardour[0-9]* 2>/dev/null | sed 's/^ardour\([0-9]*\)$/\1/' | sort -n | tail -n 1)
     [ -n "$ardour" ] || { fail "$suite: no Ardour in the system"; return 0; }
     echo "$me: $suite: $(grep -E '^(libc6|libstdc\+\+6|libflac[0-9a-z]*|libvorbis0a|libfreetype6|ardour|lilv-utils|jalv) ' "$root/.sorvane-packages" | tr '\n' ' ')"
 

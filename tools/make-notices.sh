@@ -17,6 +17,8 @@ version=$(sed -n 's/^project (Sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 
 juce8=$(bash tools/fetch-juce.sh)
 libs=$(bash tools/build-libs.sh linux)
+# The Linux release is built against Debian 11, whose GCC 10 runtime it carries.
+bullseye=$(bash tools/make-debian-system.sh --build bullseye | tail -n 1)
 juce7=/usr/share/juce/modules
 
 # Each text that goes in, by its title; a missing one stops the run rather than ship without it.
@@ -35,7 +37,8 @@ texts=(
     "libjpeg-turbo (Debian's copyright file)|$libs/share/licenses/libjpeg-turbo/copyright"
     "FLAC (Debian's copyright file)|$libs/share/licenses/flac/copyright"
     "zlib for Windows (Debian's copyright file of libz-mingw-w64)|/usr/share/doc/libz-mingw-w64/copyright"
-    "GCC 12: libstdc++, libgcc and libssp, with the GCC Runtime Library Exception (Debian's copyright file of gcc-12-base)|/usr/share/doc/gcc-12-base/copyright"
+    "GCC 10 (Linux): libstdc++ and libgcc, with the GCC Runtime Library Exception (Debian 11's copyright file of gcc-10-base)|$bullseye/usr/share/doc/gcc-10-base/copyright"
+    "GCC 12 (Windows): libstdc++, libgcc and libssp, with the GCC Runtime Library Exception (Debian's copyright file of gcc-12-base)|/usr/share/doc/gcc-12-base/copyright"
     "MinGW-w64 runtime and winpthreads (Debian's copyright file of mingw-w64-x86-64-dev)|/usr/share/doc/mingw-w64-x86-64-dev/copyright"
     "NSIS, whose installer stub is part of the Windows installer (Debian's copyright file of nsis)|/usr/share/doc/nsis/copyright"
     "GNU General Public License, version 3|/usr/share/common-licenses/GPL-3"
@@ -69,7 +72,8 @@ Sorvane.vst3, Sorvane.lv2 and sorvane-render contain, statically linked:
 - zlib, libpng 1.6, libjpeg-turbo and FLAC (libFLAC), built from Debian 12's source packages:
   zlib licence, libpng licence, IJG and BSD-style licences, BSD-3-clause (Xiph.Org) as given in
   their copyright files below.
-- GNU libstdc++ and libgcc of GCC 12: GPL-3 with the GCC Runtime Library Exception.
+- GNU libstdc++ and libgcc of GCC 10, from Debian 11, which the release is built against: GPL-3
+  with the GCC Runtime Library Exception.
 
 Not included: FreeType, fontconfig, the X11 libraries, ALSA and the C library are the system's
 own, loaded at run time (dynamically linked), and are not part of these downloads.

@@ -10,10 +10,12 @@
 #
 #   make-release.sh [--linux-build DIR] [--windows-build DIR] [--out DIR]
 #
-# Without --linux-build it builds build/ (Release); without --windows-build it runs
-# tools/build-windows.sh into build-win/. Each download is made in a scratch folder inside the
-# output folder and renamed into place at the end, so a failed run leaves no half-written file. Each stage's
-# time is printed.
+# The Linux binaries are the release build's, made against Debian 11 so that they load on every
+# system with glibc 2.31 or newer: without --linux-build it runs tools/build-release-linux.sh into
+# build-release/; a folder given must be such a build (the developer build/ needs this machine's
+# glibc and is refused). Without --windows-build it runs tools/build-windows.sh into build-win/.
+# Each download is made in a scratch folder inside the output folder and renamed into place at
+# the end, so a failed run leaves no half-written file. Each stage's time is printed.
 set -euo pipefail
 me=make-release
 cd "$(dirname "$0")/.."
@@ -33,7 +35,7 @@ while [ $# -gt 0 ]; do
                 --out) out=$2 ;;
             esac
             shift 2 ;;
-        -h|--help) sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
         *) echo "$me: unknown argument $1" >&2; usage ;;
     esac
 done
@@ -61,10 +63,9 @@ stageDone () { figures+=("$stageName: $((SECONDS - stageStart)) s"); }
 
 # The builds, unless given.
 if [ -z "$linuxBuild" ]; then
-    stage "Linux build (build/)"
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build build -j"$(nproc)" --target Sorvane_VST3 Sorvane_LV2 sorvane-render
-    linuxBuild=build
+    stage "Linux release build (build-release/, against Debian 11)"
+    bash tools/build-release-linux.sh build-release
+    linuxBuild=build-release
     stageDone
 fi
 if [ -z "$windowsBuild" ]; then
@@ -92,6 +93,9 @@ if grep -q 'rdfs:label "" ;' "$lv2/manifest.ttl"; then
     fail "$lv2 lists a nameless preset: it was built before the build dropped it; rebuild it"
 fi
 grep -q 'lv2:EQPlugin' "$lv2/dsp.ttl" || fail "$lv2/dsp.ttl lacks the completed description; rebuild it"
+grep -q '^CMAKE_TOOLCHAIN_FILE:[A-Z]*=.*/Linux-bullseye-x86_64\.cmake$' "$linuxBuild/CMakeCache.txt" 2>/dev/null \
+    || fail "$linuxBuild was not built by tools/build-release-linux.sh (against Debian 11): its binaries would not load on older systems"
+bash tools/check-binaries.sh "$linuxBuild" >/dev/null || fail "$linuxBuild's binaries need more than a Debian 11 system has (tools/check-binaries.sh $linuxBuild)"
 builtVersion=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linuxBuild/CMakeCache.txt" 2>/dev/null || true)
 [ -z "$builtVersion" ] || [ "$builtVersion" = "$version" ] || fail "$linuxBuild was built as version $builtVersion, not $version"
 
@@ -198,6 +202,19 @@ depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O \
               "$pkg/usr/bin/sorvane-render" "$pkg/usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" \
               "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { cat "$work/shlibdeps.log" >&2; fail "dpkg-shlibdeps found no dependencies"; }
+# dpkg-shlibdeps reads this machine's libc6 symbols file, where the pthread and dl functions live
+# in libc.so.6 from glibc 2.34 on, so it asks for 2.34. The binaries were linked against Debian 11's
+# glibc 2.31, where those functions are libpthread's and libdl's: their lowest libc6 comes from
+# that system's symbols file, the highest version any symbol they use was added in.
+libcSymbols=$(sed -n 's/^SORVANE_SYSROOT:[A-Z]*=//p' "$linuxBuild/CMakeCache.txt")/var/lib/dpkg/info/libc6:amd64.symbols
+[ -f "$libcSymbols" ] || fail "no libc6 symbols file of the Debian 11 system the Linux build was built against ($libcSymbols)"
+libcLowest=$(for binary in "$pkg/usr/bin/sorvane-render" "$pkg/usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" \
+                           "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so"; do
+                 objdump -T "$binary" | sed -n 's/.*\*UND\*.*(\(GLIBC_[0-9.]*\)) *\([^ ]*\)$/\2@\1/p'
+             done | sort -u | awk 'NR == FNR { used[$1] = 1; next } ($1 in used) { print $2 }' - "$libcSymbols" \
+             | sed 's/-.*//' | sort -V | tail -n 1)
+[[ $libcLowest =~ ^2\.[0-9]+$ ]] || fail "could not tell the lowest glibc from $libcSymbols (got '$libcLowest')"
+depends=$(echo "$depends" | sed "s/libc6 (>= [^)]*)/libc6 (>= $libcLowest)/")
 # A portable build links nothing else; a build against the system's codec or image libraries, or
 # its C++ runtime, would make the package (and the archive) depend on them.
 extra=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libfreetype6|libfontconfig1' || true)

@@ -2,12 +2,14 @@
 # Installs what is needed, builds, and runs every test: through CTest the unit tests, the editor's
 # window tests (on a virtual X server they start themselves) and the host tests (the built VST3
 # and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
-# fuzzer and the window tests under the address and undefined-behaviour sanitizers; the Linux
-# binaries' library needs; the LV2 bundle in Debian's LV2 tools and in jalv; both bundles in
-# Ardour; installing and uninstalling; the binaries in Debian 12, 13 and unstable systems;
+# fuzzer and the window tests under the address and undefined-behaviour sanitizers; the release
+# build of the Linux binaries against Debian 11 (glibc 2.31); the Linux binaries' library needs;
+# the LV2 bundle in Debian's LV2 tools and in jalv; both bundles in Ardour; installing and
+# uninstalling; the released binaries in Debian 11, 12, 13 and unstable systems;
 # the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
-# Linux's, its tests; the release downloads, installed and removed on Linux, in Debian 13 and
-# under Wine; and the VST3 plug-in built again from a clean clone, byte for byte the same.
+# Linux's, its tests; the release downloads, installed and removed on Linux, in Debian 13 and 11
+# and under Wine; and the released VST3 plug-in built again from a clean clone, byte for byte the
+# same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,11 +43,12 @@ fuzzSeconds=${SORVANE_FUZZ_SECONDS:-60}
 stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 # What waits on downloads more than on the processors goes on beside the builds: the other Debian
-# releases' systems (each is reused once made; check-systems waits for one still being made) and
-# the Windows build's packages. Each runs in a process group of its own, stopped if this run ends
-# first; their logs are in build/background/.
+# releases' systems (each is reused once made; check-systems waits for one still being made), the
+# Debian 11 system the release is built against, and the Windows build's packages. Each runs in a
+# process group of its own, stopped if this run ends first; their logs are in build/background/.
 mkdir -p build/background
-for job in "make-debian-system.sh bookworm" "make-debian-system.sh trixie" "make-debian-system.sh sid" \
+for job in "make-debian-system.sh --build bullseye" "make-debian-system.sh bullseye" \
+           "make-debian-system.sh bookworm" "make-debian-system.sh trixie" "make-debian-system.sh sid" \
            "install-deps.sh --windows"; do
     setsid bash -c "bash tools/$job" >"build/background/${job// /-}.log" 2>&1 </dev/null &
     background+=($!)
@@ -53,8 +56,12 @@ done
 windowsPackages=$!
 cmake --build build -j"$jobs"
 
+stage "release build of the Linux binaries, against Debian 11"
+bash tools/build-release-linux.sh build-release
+
 stage "the Linux binaries' libraries"
 bash tools/check-binaries.sh build
+bash tools/check-binaries.sh build-release
 
 stage "LV2 bundle in lv2ls, lv2info and jalv"
 bash tools/check-lv2.sh build
@@ -65,8 +72,9 @@ bash tools/check-ardour.sh build
 stage "install and uninstall"
 bash tools/check-install.sh build
 
-stage "the binaries on Debian 12, 13 and unstable"
-bash tools/check-systems.sh build
+stage "the released binaries on Debian 11, 12, 13 and unstable"
+# Their renders must equal, byte for byte, the developer build's on this machine.
+bash tools/check-systems.sh --reference build build-release
 
 stage "saved-state fuzzer (${fuzzSeconds} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
@@ -97,11 +105,11 @@ ctest --test-dir build --output-on-failure --timeout 600 -R '^SorvaneHostTests$'
 bash tools/check-windows.sh build build-win
 
 stage "release downloads: made, then installed and removed"
-bash tools/make-release.sh --linux-build build --windows-build build-win
+bash tools/make-release.sh --linux-build build-release --windows-build build-win
 bash tools/check-release.sh
 
-stage "the VST3 plug-in built again from a clean clone: the same bytes"
-bash tools/check-reproducible.sh --against build
+stage "the released VST3 plug-in built again from a clean clone: the same bytes"
+bash tools/check-reproducible.sh --against build-release
 
 # Last, so that the run closes on the full count of the Linux tests.
 stage "unit, window and host tests"
