@@ -1,6 +1,6 @@
 # Which JUCE the build uses, and everything that differs between the JUCE versions we build on.
 #
-# - Linux: JUCE 8.0.6 from Debian 13's source package, which tools/fetch-juce.sh downloads and
+# - Linux: JUCE 8.0.6 from Debian 13's source package, which scripts/build/fetch-juce.sh downloads and
 #   unpacks once into a cache folder; configuring runs it. A developer's own JUCE 8 checkout
 #   goes the same way: -DSORVANE_JUCE_DIR=/path/to/JUCE. An installed JUCE package (find_package)
 #   with -DSORVANE_INSTALLED_JUCE=ON.
@@ -15,20 +15,20 @@ option (SORVANE_INSTALLED_JUCE "Build with the installed JUCE CMake package (alw
 
 set (sorvaneJuceDir "${SORVANE_JUCE_DIR}")
 if (NOT sorvaneJuceDir AND NOT WIN32 AND NOT SORVANE_INSTALLED_JUCE)
-    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/tools/fetch-juce.sh"
+    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/build/fetch-juce.sh"
                      OUTPUT_VARIABLE sorvaneJuceDir OUTPUT_STRIP_TRAILING_WHITESPACE
                      RESULT_VARIABLE fetched)
     if (NOT fetched EQUAL 0)
-        message (FATAL_ERROR "tools/fetch-juce.sh could not get JUCE 8.0.6 (see above); "
+        message (FATAL_ERROR "scripts/build/fetch-juce.sh could not get JUCE 8.0.6 (see above); "
                              "-DSORVANE_JUCE_DIR=/path/to/JUCE builds with a JUCE checkout instead")
     endif()
-    # The cache folder that holds it and the libraries (tools/build-libs.sh), for the path maps.
+    # The cache folder that holds it and the libraries (scripts/build/build-libs.sh), for the path maps.
     get_filename_component (sorvaneCacheDir "${sorvaneJuceDir}" DIRECTORY)
 endif()
 
 # Debian's JUCE source leaves out the codec and image libraries JUCE bundles. On Linux the plug-ins
 # get them as static, position-independent libraries built from Debian 12's sources by
-# tools/build-libs.sh, so that they need no codec or image library of the system they run on.
+# scripts/build/build-libs.sh, so that they need no codec or image library of the system they run on.
 # They must be in place before the framework is added: Debian's patches to the framework link
 # zlib as plain `z` and libpng and libjpeg through a pkg-config target unless one exists already.
 # A checkout from the framework's own repository carries those libraries and needs nothing more.
@@ -46,11 +46,11 @@ if (sorvaneJuceDir AND NOT WIN32 AND NOT sorvaneJuceBringsLibraries)
         set (SORVANE_LIBS_PLATFORM linux)
     endif()
     execute_process (COMMAND "${CMAKE_COMMAND}" -E env "SORVANE_SYSROOT=${CMAKE_SYSROOT}"
-                             bash "${PROJECT_SOURCE_DIR}/tools/build-libs.sh" ${SORVANE_LIBS_PLATFORM}
+                             bash "${PROJECT_SOURCE_DIR}/scripts/build/build-libs.sh" ${SORVANE_LIBS_PLATFORM}
                      OUTPUT_VARIABLE sorvaneLibs OUTPUT_STRIP_TRAILING_WHITESPACE
                      RESULT_VARIABLE built)
     if (NOT built EQUAL 0)
-        message (FATAL_ERROR "tools/build-libs.sh could not build the static libraries (see above)")
+        message (FATAL_ERROR "scripts/build/build-libs.sh could not build the static libraries (see above)")
     endif()
 
     set (sorvaneStaticLibs ON)

@@ -1,7 +1,7 @@
 # Builds the released Linux binaries against Debian 11 (bullseye): this machine's clang, with the
 # headers, C library (glibc 2.31) and GCC 10's C++ runtime of a Debian 11 system made by
-# `tools/make-debian-system.sh --build bullseye`. What is built this way needs glibc 2.31 at most,
-# so it loads on every system from Debian 11 and Ubuntu 20.04 on. tools/build-release-linux.sh
+# `scripts/systems/make-debian-system.sh --build bullseye`. What is built this way needs glibc 2.31 at most,
+# so it loads on every system from Debian 11 and Ubuntu 20.04 on. scripts/build/build-release-linux.sh
 # uses it; the developer build (build/) does not.
 #
 # The system's folder: -DSORVANE_SYSROOT=..., else $SORVANE_SYSROOT, else the cache's.
@@ -19,7 +19,7 @@ if (NOT SORVANE_SYSROOT)
 endif()
 if (NOT EXISTS "${SORVANE_SYSROOT}/.sorvane-system")
     message (FATAL_ERROR "No Debian 11 build system in ${SORVANE_SYSROOT}: "
-                         "tools/make-debian-system.sh --build bullseye makes it")
+                         "scripts/systems/make-debian-system.sh --build bullseye makes it")
 endif()
 # Seen by CMake's test compiles too, which read this file again.
 list (APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SORVANE_SYSROOT)
@@ -60,5 +60,5 @@ file (WRITE "${sorvanePkgConfig}" "#!/bin/sh\n"
 file (CHMOD "${sorvanePkgConfig}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set (PKG_CONFIG_EXECUTABLE "${sorvanePkgConfig}" CACHE FILEPATH "pkg-config for the Debian 11 system" FORCE)
 
-# tools/build-libs.sh builds the static codec and image libraries with this file too.
+# scripts/build/build-libs.sh builds the static codec and image libraries with this file too.
 set (SORVANE_LIBS_PLATFORM linux-bullseye)

@@ -1,5 +1,5 @@
 # Cross-building for 64-bit Windows on Debian with MinGW-w64 (the posix-thread flavour, which
-# the framework's std::thread and std::mutex need). tools/build-windows.sh uses this file for
+# the framework's std::thread and std::mutex need). scripts/build/build-windows.sh uses this file for
 # the plug-in and for the libraries it builds from Debian's sources.
 
 set (CMAKE_SYSTEM_NAME Windows)

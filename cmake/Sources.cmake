@@ -9,28 +9,28 @@ set (SORVANE_PLUGIN_SOURCES
 
 set (SORVANE_TEST_SOURCES
     tests/TestMain.cpp
-    tests/ProcessorTests.cpp
-    tests/ParameterTests.cpp
-    tests/StateTests.cpp
-    tests/KnobStyleTests.cpp
-    tests/EditorTests.cpp
-    tests/EditorPaintingTests.cpp
-    tests/TypedValueTests.cpp
-    tests/DspTests.cpp
-    tests/BlockTests.cpp
-    tests/StressTests.cpp
-    tests/AaxDescriptionTests.cpp
-    tests/AaxChunkTests.cpp)
+    tests/processor/ProcessorTests.cpp
+    tests/processor/ParameterTests.cpp
+    tests/processor/StateTests.cpp
+    tests/editor/KnobStyleTests.cpp
+    tests/editor/EditorTests.cpp
+    tests/editor/EditorPaintingTests.cpp
+    tests/editor/TypedValueTests.cpp
+    tests/processor/DspTests.cpp
+    tests/processor/BlockTests.cpp
+    tests/processor/StressTests.cpp
+    tests/hosts/AaxDescriptionTests.cpp
+    tests/hosts/AaxChunkTests.cpp)
 
 # Tests that load the built VST3 and LV2 bundles through the framework's hosting code.
 set (SORVANE_HOST_TEST_SOURCES
-    tests/host/HostTestMain.cpp
-    tests/host/HostTests.cpp)
+    tests/hosts/HostTestMain.cpp
+    tests/hosts/HostTests.cpp)
 
 # What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
 set (SORVANE_AAX_SOURCES
-    tools/aax/AaxDescription.cpp
-    tools/aax/AaxChunks.cpp)
+    programs/aax/AaxDescription.cpp
+    programs/aax/AaxChunks.cpp)
 
 # The editor on a real (virtual) screen; run under Xvfb.
 set (SORVANE_WINDOW_TEST_SOURCES
@@ -41,46 +41,46 @@ set (SORVANE_WINDOW_TEST_SOURCES
     tests/window/EditorLifecycleTests.cpp)
 
 set (SORVANE_SNAPSHOT_SOURCES
-    tools/snapshot/EditorSnapshot.cpp)
+    programs/snapshot/EditorSnapshot.cpp)
 
 set (SORVANE_ARTWORK_SOURCES
-    tools/artwork/ArtworkTextures.cpp
-    tools/artwork/BackgroundArtwork.cpp
-    tools/artwork/ArtworkMain.cpp)
+    programs/artwork/ArtworkTextures.cpp
+    programs/artwork/BackgroundArtwork.cpp
+    programs/artwork/ArtworkMain.cpp)
 
 # Replaces the global allocation functions and interposes pthread_mutex_lock, which would defeat
 # ThreadSanitizer's own interceptors; left out of that build.
 set (SORVANE_REALTIME_TEST_SOURCES
-    tests/RealtimeTests.cpp)
+    tests/processor/RealtimeTests.cpp)
 
 # The renderer's logic, shared by the command-line tool and its tests.
 set (SORVANE_RENDER_SOURCES
-    tools/render/DemoSignal.cpp
-    tools/render/InputCheck.cpp
-    tools/render/LongTermSpectrum.cpp
-    tools/render/RenderOptions.cpp
-    tools/render/Renderer.cpp
-    tools/render/ResponsePlot.cpp)
+    renderer/DemoSignal.cpp
+    renderer/InputCheck.cpp
+    renderer/LongTermSpectrum.cpp
+    renderer/RenderOptions.cpp
+    renderer/Renderer.cpp
+    renderer/ResponsePlot.cpp)
 
 set (SORVANE_RENDER_TEST_SOURCES
-    tests/RenderCommandLineTests.cpp
-    tests/RenderInputTests.cpp
-    tests/RenderOptionsTests.cpp
-    tests/RenderPlotTests.cpp
-    tests/RenderTests.cpp)
+    tests/renderer/RenderCommandLineTests.cpp
+    tests/renderer/RenderInputTests.cpp
+    tests/renderer/RenderOptionsTests.cpp
+    tests/renderer/RenderPlotTests.cpp
+    tests/renderer/RenderTests.cpp)
 
 set (SORVANE_BENCH_SOURCES
-    tools/bench/Benchmarks.cpp
-    tools/bench/PlainLoop.cpp
-    tools/bench/ScalarFloor.cpp)
+    benchmarks/Benchmarks.cpp
+    benchmarks/PlainLoop.cpp
+    benchmarks/ScalarFloor.cpp)
 
 set (SORVANE_INSTANCE_COST_SOURCES
-    tools/bench/InstanceCosts.cpp)
+    benchmarks/InstanceCosts.cpp)
 
 set (SORVANE_OTHER_SOURCES
     tests/fuzz/StateFuzzer.cpp
-    tools/render/Main.cpp
-    tools/ardour/CompareMain.cpp)
+    renderer/Main.cpp
+    programs/ardour-compare/CompareMain.cpp)
 
 list (TRANSFORM SORVANE_PLUGIN_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
@@ -99,7 +99,9 @@ list (TRANSFORM SORVANE_INSTANCE_COST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DI
 file (GLOB_RECURSE sorvaneFoundSources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/Source/*.cpp"
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp"
-    "${CMAKE_CURRENT_SOURCE_DIR}/tools/*.cpp")
+    "${CMAKE_CURRENT_SOURCE_DIR}/renderer/*.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/programs/*.cpp"
+    "${CMAKE_CURRENT_SOURCE_DIR}/benchmarks/*.cpp")
 
 foreach (found IN LISTS sorvaneFoundSources)
     if (NOT found IN_LIST SORVANE_PLUGIN_SOURCES

@@ -1,0 +1,281 @@
+#!/usr/bin/env bash
+# Makes Sorvane's downloads into dist/, named with the version in CMakeLists.txt:
+#   Sorvane-VERSION-linux-x86_64.tar.gz      both bundles, sorvane-render, install.sh, uninstall.sh
+#   sorvane_VERSION-1_amd64.deb              the same for Debian and Ubuntu, in /usr
+#   Sorvane-VERSION-windows-x64-setup.exe    the Windows installer (NSIS)
+#   Sorvane-VERSION-windows-x64.zip          the Windows bundle to copy by hand
+#   SHA256SUMS
+# Archive order, times and owners are fixed (SOURCE_DATE_EPOCH, the last commit's time by
+# default), so the same binaries make the same archive and package.
+#
+#   make-release.sh [--linux-build DIR] [--windows-build DIR] [--out DIR]
+#
+# The Linux binaries are the release build's, made against Debian 11 so that they load on every
+# system with glibc 2.31 or newer: without --linux-build it runs scripts/build/build-release-linux.sh into
+# build-release/; a folder given must be such a build (the developer build/ needs this machine's
+# glibc and is refused). Without --windows-build it runs scripts/build/build-windows.sh into build-win/.
+# Each download is made in a scratch folder inside the output folder and renamed into place at
+# the end, so a failed run leaves no half-written file. Each stage's time is printed.
+set -euo pipefail
+me=make-release
+cd "$(dirname "$0")/.."
+source=$PWD
+
+usage () { echo "$me: usage: make-release.sh [--linux-build DIR] [--windows-build DIR] [--out DIR]" >&2; exit 2; }
+fail () { echo "$me: $*" >&2; exit 1; }
+
+linuxBuild="" windowsBuild="" out=dist
+while [ $# -gt 0 ]; do
+    case $1 in
+        --linux-build|--windows-build|--out)
+            [ -n "${2:-}" ] || { echo "$me: $1 needs a folder" >&2; usage; }
+            case $1 in
+                --linux-build) linuxBuild=$2 ;;
+                --windows-build) windowsBuild=$2 ;;
+                --out) out=$2 ;;
+            esac
+            shift 2 ;;
+        -h|--help) sed -n '2,20s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        *) echo "$me: unknown argument $1" >&2; usage ;;
+    esac
+done
+for dir in "$linuxBuild" "$windowsBuild"; do
+    [ -z "$dir" ] || [ -d "$dir" ] || fail "no build folder $dir"
+done
+
+version=$(sed -n 's/^project (Sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "no version found in CMakeLists.txt's project ()"
+debVersion=$version-1
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+[[ $SOURCE_DATE_EPOCH =~ ^[0-9]+$ ]] || fail "SOURCE_DATE_EPOCH is not a number of seconds"
+uri="https://keltrid.com/plugins/sorvane"
+maintainer=${SORVANE_MAINTAINER:-Keltrid <sorvane@keltrid.com>}
+
+bash scripts/build/install-deps.sh
+for tool in dpkg-deb dpkg-shlibdeps lintian makensis tar gzip strip zip; do
+    command -v "$tool" >/dev/null || fail "$tool missing; scripts/build/install-deps.sh installs it"
+done
+
+started=$SECONDS
+figures=()
+stage () { stageName=$1; stageStart=$SECONDS; echo "== $me: $1"; }
+stageDone () { figures+=("$stageName: $((SECONDS - stageStart)) s"); }
+
+# The builds, unless given.
+if [ -z "$linuxBuild" ]; then
+    stage "Linux release build (build-release/, against Debian 11)"
+    bash scripts/build/build-release-linux.sh build-release
+    linuxBuild=build-release
+    stageDone
+fi
+if [ -z "$windowsBuild" ]; then
+    stage "Windows build (build-win/)"
+    bash scripts/build/build-windows.sh
+    windowsBuild=build-win
+    stageDone
+fi
+linuxBuild=$(cd "$linuxBuild" && pwd)
+windowsBuild=$(cd "$windowsBuild" && pwd)
+
+vst3=$linuxBuild/Sorvane_artefacts/Release/VST3/Sorvane.vst3
+lv2=$linuxBuild/Sorvane_artefacts/Release/LV2/Sorvane.lv2
+render=$linuxBuild/renderer/sorvane-render
+winVst3=$windowsBuild/Sorvane_artefacts/Release/VST3/Sorvane.vst3
+winRender=$windowsBuild/renderer/sorvane-render.exe
+winZip=$windowsBuild/Sorvane-windows-x64.zip
+for needed in "$vst3/Contents/x86_64-linux/Sorvane.so" "$lv2/manifest.ttl" "$lv2/dsp.ttl" "$render" \
+              "$winVst3/Contents/x86_64-win/Sorvane.vst3" "$winRender" "$winZip"; do
+    [ -e "$needed" ] || fail "missing $needed (build first)"
+done
+# What is packaged must be this version, with the bundle's turtle as this branch completes it.
+grep -q "<$uri>" "$lv2/manifest.ttl" || fail "$lv2 is not Sorvane's LV2 bundle"
+if grep -q 'rdfs:label "" ;' "$lv2/manifest.ttl"; then
+    fail "$lv2 lists a nameless preset: it was built before the build dropped it; rebuild it"
+fi
+grep -q 'lv2:EQPlugin' "$lv2/dsp.ttl" || fail "$lv2/dsp.ttl lacks the completed description; rebuild it"
+grep -q '^CMAKE_TOOLCHAIN_FILE:[A-Z]*=.*/Linux-bullseye-x86_64\.cmake$' "$linuxBuild/CMakeCache.txt" 2>/dev/null \
+    || fail "$linuxBuild was not built by scripts/build/build-release-linux.sh (against Debian 11): its binaries would not load on older systems"
+bash scripts/checks/check-binaries.sh "$linuxBuild" >/dev/null || fail "$linuxBuild's binaries need more than a Debian 11 system has (scripts/checks/check-binaries.sh $linuxBuild)"
+builtVersion=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$linuxBuild/CMakeCache.txt" 2>/dev/null || true)
+[ -z "$builtVersion" ] || [ "$builtVersion" = "$version" ] || fail "$linuxBuild was built as version $builtVersion, not $version"
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d "$out/.work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+tarball=Sorvane-$version-linux-x86_64.tar.gz
+deb=sorvane_${debVersion}_amd64.deb
+setup=Sorvane-$version-windows-x64-setup.exe
+zipName=Sorvane-$version-windows-x64.zip
+
+stage "notices"
+bash packaging/make-notices.sh "$work/THIRD-PARTY-NOTICES"
+stageDone
+
+# Sets a staged tree's modes as installed files have them: folders and programs 755, the rest
+# (the plug-ins' shared objects too: hosts load them, nobody runs them) 644.
+normaliseModes () {
+    find "$1" -type d -exec chmod 755 {} +
+    find "$1" -type f -exec chmod 644 {} +
+}
+
+# The same stripped Linux binaries go into the archive and the package.
+stage "Linux binaries, stripped"
+bins=$work/bins
+mkdir -p "$bins"
+cp -R "$vst3" "$lv2" "$bins/"
+cp "$render" "$bins/sorvane-render"
+while IFS= read -r -d '' binary; do
+    strip --strip-unneeded --remove-section=.comment "$binary"
+done < <(find "$bins" -type f \( -name '*.so' -o -name sorvane-render \) -print0)
+normaliseModes "$bins"
+chmod 755 "$bins/sorvane-render"
+"$bins/sorvane-render" --help >"$work/help.txt" || fail "the stripped sorvane-render does not run"
+stageDone
+
+# Every option the renderer offers is in its manual page.
+for option in $(grep -oE -- '--[a-z][a-z-]+' "$work/help.txt" | sort -u); do
+    grep -qF -- "${option//-/\\-}" renderer/sorvane-render.1 || fail "renderer/sorvane-render.1 does not describe $option"
+done
+
+stage "Linux archive"
+top=Sorvane-$version-linux-x86_64
+tree=$work/tar/$top
+mkdir -p "$tree"
+cp -R "$bins/Sorvane.vst3" "$bins/Sorvane.lv2" "$bins/sorvane-render" "$tree/"
+cp LICENSE "$work/THIRD-PARTY-NOTICES" "$tree/"
+cp packaging/linux/install.sh packaging/linux/uninstall.sh "$tree/"
+normaliseModes "$tree"
+chmod 755 "$tree/sorvane-render" "$tree/install.sh" "$tree/uninstall.sh"
+(cd "$work/tar" && tar --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+                      --format=gnu -cf - "$top") | gzip -9n >"$work/$tarball"
+stageDone
+
+stage "Debian package"
+pkg=$work/deb
+mkdir -p "$pkg/DEBIAN" "$pkg/usr/lib/vst3" "$pkg/usr/lib/lv2" "$pkg/usr/bin" \
+         "$pkg/usr/share/man/man1" "$pkg/usr/share/doc/sorvane"
+cp -R "$bins/Sorvane.vst3" "$pkg/usr/lib/vst3/"
+cp -R "$bins/Sorvane.lv2" "$pkg/usr/lib/lv2/"
+cp "$bins/sorvane-render" "$pkg/usr/bin/"
+sed "s/^\.TH SORVANE-RENDER 1 \"\"/.TH SORVANE-RENDER 1 \"$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)\"/; s/^\.TH \(.*\) \"Sorvane\"/.TH \1 \"Sorvane $version\"/" \
+    renderer/sorvane-render.1 | gzip -9n >"$pkg/usr/share/man/man1/sorvane-render.1.gz"
+gzip -9n <"$work/THIRD-PARTY-NOTICES" >"$pkg/usr/share/doc/sorvane/THIRD-PARTY-NOTICES.gz"
+{
+    echo "sorvane ($debVersion) unstable; urgency=medium"
+    echo
+    echo "  * Sorvane $version: the VST3 and LV2 plug-ins and sorvane-render."
+    echo
+    echo " -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
+} | gzip -9n >"$pkg/usr/share/doc/sorvane/changelog.Debian.gz"
+# Debian's machine-readable copyright format; the AGPL is not among Debian's common licences,
+# so its text goes in whole.
+{
+    cat <<EOF
+Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: Sorvane
+Upstream-Contact: Keltrid <https://keltrid.com>
+Source: https://keltrid.com
+Comment: The binaries are built with, and contain, JUCE 8.0.6 (AGPL-3), the VST3 SDK (GPL-3),
+ LV2 with lilv, serd, sord and sratom (ISC), zlib, libpng, libjpeg-turbo and FLAC, and GCC's
+ C++ runtime (GPL-3 with the GCC Runtime Library Exception). Their notices and licence texts are
+ in /usr/share/doc/sorvane/THIRD-PARTY-NOTICES.gz. FreeType and fontconfig are the system's,
+ loaded at run time.
+
+Files: *
+Copyright: $(date -u -d "@$SOURCE_DATE_EPOCH" +%Y) Keltrid
+License: AGPL-3+
+
+License: AGPL-3+
+EOF
+    sed -e 's/^$/./' -e 's/^/ /' LICENSE
+} >"$pkg/usr/share/doc/sorvane/copyright"
+normaliseModes "$pkg"
+chmod 755 "$pkg/usr/bin/sorvane-render"
+
+# The dependencies and their lowest versions, from what the binaries link (dpkg-shlibdeps reads
+# the symbols they use against the installed libraries' symbol files).
+mkdir -p "$work/shlibs/debian"
+printf 'Source: sorvane\n\nPackage: sorvane\nArchitecture: amd64\n' >"$work/shlibs/debian/control"
+depends=$(cd "$work/shlibs" && dpkg-shlibdeps -O \
+              "$pkg/usr/bin/sorvane-render" "$pkg/usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" \
+              "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p')
+[ -n "$depends" ] || { cat "$work/shlibdeps.log" >&2; fail "dpkg-shlibdeps found no dependencies"; }
+# dpkg-shlibdeps reads this machine's libc6 symbols file, where the pthread and dl functions live
+# in libc.so.6 from glibc 2.34 on, so it asks for 2.34. The binaries were linked against Debian 11's
+# glibc 2.31, where those functions are libpthread's and libdl's: their lowest libc6 comes from
+# that system's symbols file, the highest version any symbol they use was added in.
+libcSymbols=$(sed -n 's/^SORVANE_SYSROOT:[A-Z]*=//p' "$linuxBuild/CMakeCache.txt")/var/lib/dpkg/info/libc6:amd64.symbols
+[ -f "$libcSymbols" ] || fail "no libc6 symbols file of the Debian 11 system the Linux build was built against ($libcSymbols)"
+libcLowest=$(for binary in "$pkg/usr/bin/sorvane-render" "$pkg/usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" \
+                           "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so"; do
+                 objdump -T "$binary" | sed -n 's/.*\*UND\*.*(\(GLIBC_[0-9.]*\)) *\([^ ]*\)$/\2@\1/p'
+             done | sort -u | awk 'NR == FNR { used[$1] = 1; next } ($1 in used) { print $2 }' - "$libcSymbols" \
+             | sed 's/-.*//' | sort -V | tail -n 1)
+[[ $libcLowest =~ ^2\.[0-9]+$ ]] || fail "could not tell the lowest glibc from $libcSymbols (got '$libcLowest')"
+depends=$(echo "$depends" | sed "s/libc6 (>= [^)]*)/libc6 (>= $libcLowest)/")
+# A portable build links nothing else; a build against the system's codec or image libraries, or
+# its C++ runtime, would make the package (and the archive) depend on them.
+extra=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libfreetype6|libfontconfig1' || true)
+[ -z "$extra" ] || fail "the Linux binaries need $(echo "$extra" | tr '\n' ' ')beyond libc6, libgcc-s1, FreeType and fontconfig: not a portable build"
+installedSize=$(du -k -s --apparent-size "$pkg/usr" | cut -f1)
+cat >"$pkg/DEBIAN/control" <<EOF
+Package: sorvane
+Version: $debVersion
+Architecture: amd64
+Maintainer: $maintainer
+Installed-Size: $installedSize
+Depends: $depends
+Recommends: libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1
+Section: sound
+Priority: optional
+Homepage: https://keltrid.com
+Description: audio effect that removes low and low-mid build-up (VST3, LV2)
+ Sorvane takes the excess low and low-mid energy out of a recording: three
+ fixed bell cuts at 60, 250 and 500 Hz, band detectors that duck the cleaned
+ signal when a band gets too loud, and a dry/wet mix.
+ .
+ This package holds the plug-in for audio hosts as a VST3 bundle
+ (/usr/lib/vst3/Sorvane.vst3) and an LV2 bundle (/usr/lib/lv2/Sorvane.lv2),
+ and sorvane-render, which runs the effect over audio files.
+EOF
+(cd "$pkg" && find usr -type f -exec md5sum {} + | LC_ALL=C sort -k 2) >"$pkg/DEBIAN/md5sums"
+chmod 644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
+find "$pkg" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+dpkg-deb --root-owner-group -Zxz --build "$pkg" "$work/$deb" >/dev/null
+stageDone
+
+stage "lintian"
+# Every tag lintian still gives is explained in the README and listed in packaging/debian/lintian-expected;
+# any other one fails the release.
+lintian --tag-display-limit 0 "$work/$deb" >"$work/lintian.txt" 2>&1 || true
+grep -v "running with root privileges" "$work/lintian.txt" | sed 's/^/  lintian: /' || echo "  lintian: no tags"
+unexpected=$(sed -n 's/^[EWIP]: sorvane[^:]*: \([a-z0-9-]*\).*/\1/p' "$work/lintian.txt" | sort -u \
+                 | grep -vxF -f <(grep -v '^#' packaging/debian/lintian-expected | sed '/^$/d') || true)
+[ -z "$unexpected" ] || fail "lintian tags not explained in the README: $(echo "$unexpected" | tr '\n' ' ')"
+stageDone
+
+stage "Windows installer"
+win=$work/win
+mkdir -p "$win"
+cp -R "$winVst3" "$win/"
+cp "$winRender" "$win/"
+sed 's/$/\r/' LICENSE >"$win/LICENSE.txt"
+sed 's/$/\r/' "$work/THIRD-PARTY-NOTICES" >"$win/THIRD-PARTY-NOTICES.txt"
+find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+bash packaging/windows/make-windows-installer.sh "$version" "$win" "$work/$setup" || fail "the Windows installer could not be made"
+cp "$winZip" "$work/$zipName"
+stageDone
+
+# Everything made: into place, then the checksums.
+for name in "$tarball" "$deb" "$setup" "$zipName"; do
+    mv "$work/$name" "$out/$name"
+done
+(cd "$out" && sha256sum "$tarball" "$deb" "$setup" "$zipName") >"$work/SHA256SUMS"
+mv "$work/SHA256SUMS" "$out/SHA256SUMS"
+
+echo "== $me: figures"
+printf '%s\n' "${figures[@]}" "took $((SECONDS - started)) s in all"
+echo "$me: Sorvane $version in $out:"
+(cd "$out" && ls -l "$tarball" "$deb" "$setup" "$zipName" SHA256SUMS | awk '{ printf "  %10s  %s\n", $5, $9 }')

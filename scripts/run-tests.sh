@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, and runs every test: through CTest the unit tests, the editor's
+# window tests (on a virtual X server they start themselves) and the host tests (the built VST3
+# and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
+# fuzzer and the window tests under the address and undefined-behaviour sanitizers; the release
+# build of the Linux binaries against Debian 11 (glibc 2.31); the Linux binaries' library needs;
+# the LV2 bundle in Debian's LV2 tools and in jalv; both bundles in Ardour; installing and
+# uninstalling; the released binaries in Debian 11, 12, 13 and unstable systems;
+# the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
+# Linux's, its tests; the release downloads, installed and removed on Linux, in Debian 13 and 11
+# and under Wine; and the released VST3 plug-in built again from a clean clone, byte for byte the
+# same.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Each stage's time, printed at the end (also when a stage fails): figures, not checks.
+stageName="install"
+stageStart=$SECONDS
+stageTimes=()
+stage () {
+    stageTimes+=("$(printf '%6d s  %s' $((SECONDS - stageStart)) "$stageName")")
+    stageName=$1
+    stageStart=$SECONDS
+    echo "== $1"
+}
+background=()
+printTimes () {
+    local status=$?
+    local pid
+    for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+    stageTimes+=("$(printf '%6d s  %s' $((SECONDS - stageStart)) "$stageName")")
+    echo "== stage times ($((SECONDS / 60)) min $((SECONDS % 60)) s in all)"
+    printf '%s\n' "${stageTimes[@]}"
+    exit "$status"
+}
+trap printTimes EXIT
+
+bash scripts/build/install-deps.sh
+
+jobs=$(nproc)
+fuzzSeconds=${SORVANE_FUZZ_SECONDS:-60}
+
+stage "build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# What waits on downloads more than on the processors goes on beside the builds: the other Debian
+# releases' systems (each is reused once made; check-systems waits for one still being made), the
+# Debian 11 system the release is built against, and the Windows build's packages. Each runs in a
+# process group of its own, stopped if this run ends first; their logs are in build/background/.
+mkdir -p build/background
+for job in "make-debian-system.sh --build bullseye" "make-debian-system.sh bullseye" \
+           "make-debian-system.sh bookworm" "make-debian-system.sh trixie" "make-debian-system.sh sid" \
+           "build/install-deps.sh --windows"; do
+    log=${job#*/}
+    setsid bash -c "bash scripts/$job" >"build/background/${log// /-}.log" 2>&1 </dev/null &
+    background+=($!)
+done
+windowsPackages=$!
+cmake --build build -j"$jobs"
+
+stage "release build of the Linux binaries, against Debian 11"
+bash scripts/build/build-release-linux.sh build-release
+
+stage "the Linux binaries' libraries"
+bash scripts/checks/check-binaries.sh build
+bash scripts/checks/check-binaries.sh build-release
+
+stage "LV2 bundle in lv2ls, lv2info and jalv"
+bash scripts/checks/check-lv2.sh build
+
+stage "VST3 and LV2 bundles in Ardour, headless"
+bash scripts/checks/check-ardour.sh build
+
+stage "install and uninstall"
+bash scripts/checks/check-install.sh build
+
+stage "the released binaries on Debian 11, 12, 13 and unstable"
+# Their renders must equal, byte for byte, the developer build's on this machine.
+bash scripts/checks/check-systems.sh --reference build build-release
+
+stage "saved-state fuzzer (${fuzzSeconds} s)"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer SorvaneWindowTests
+mkdir -p build-fuzz/corpus
+cp tests/fuzz/corpus/* build-fuzz/corpus/
+build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -timeout=10 -max_len=131072 \
+    -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
+
+stage "editor window and life-cycle tests under the address sanitizer"
+ctest --test-dir build-fuzz --output-on-failure --timeout 600
+
+stage "unit tests under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE_THREAD=ON \
+      -DSORVANE_BUILD_PLUGIN=OFF -DSORVANE_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target SorvaneTests
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/SorvaneTests --gtest_brief=1
+
+stage "Windows build"
+# Its packages were being installed beside the builds; if that failed, build-windows.sh tries again.
+wait "$windowsPackages" || { echo "run-tests: installing the Windows build's packages failed:"; tail -n 5 build/background/install-deps.sh---windows.log; }
+bash scripts/build/build-windows.sh
+
+stage "Windows checks and tests under Wine"
+# The Windows host test compares its saved state with the one the Linux host test writes.
+ctest --test-dir build --output-on-failure --timeout 600 -R '^SorvaneHostTests$'
+bash scripts/checks/check-windows.sh build build-win
+
+stage "release downloads: made, then installed and removed"
+bash packaging/make-release.sh --linux-build build-release --windows-build build-win
+bash scripts/checks/check-release.sh
+
+stage "the released VST3 plug-in built again from a clean clone: the same bytes"
+bash scripts/checks/check-reproducible.sh --against build-release
+
+# Last, so that the run closes on the full count of the Linux tests.
+stage "unit, window and host tests"
+ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs"

@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Runs the Linux archive's install.sh and uninstall.sh against homes (and a stand-in root through
+# DESTDIR) where things that are not theirs sit: links to a developer's own builds, a user's own
+# files at or inside Sorvane's places, a changed file, no record. Each case builds its world in a
+# fresh temporary folder (HOME's name holds a space, a newline and a glob), runs the real scripts
+# on a tiny fake release, and checks the exit statuses, the messages, and that what is not
+# theirs is untouched. Needs no build.
+#
+#   install-script-tests.sh [DIR]   DIR holds install.sh and uninstall.sh (packaging/linux by default)
+set -euo pipefail
+me=install-script-tests
+scripts=$(cd "${1:-$(dirname "$0")/../../packaging/linux}" && pwd)
+[ -f "$scripts/install.sh" ] && [ -f "$scripts/uninstall.sh" ] || { echo "$me: no install.sh and uninstall.sh in $scripts" >&2; exit 2; }
+
+umask 022
+scratch=$(mktemp -d)
+trap 'chattr -R -i "$scratch" 2>/dev/null || true; chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
+
+# The fake release: the bundles' usual files, a few bytes each, and the scripts under test.
+kit=$scratch/kit
+mkdir -p "$kit/Sorvane.vst3/Contents/x86_64-linux" "$kit/Sorvane.vst3/Contents/Resources" "$kit/Sorvane.lv2"
+echo vst3 >"$kit/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so"
+echo '{}' >"$kit/Sorvane.vst3/Contents/Resources/moduleinfo.json"
+for f in manifest.ttl dsp.ttl ui.ttl libSorvane.so; do echo "$f" >"$kit/Sorvane.lv2/$f"; done
+printf '#!/bin/sh\necho sorvane-render\n' >"$kit/sorvane-render"
+cp "$scripts/install.sh" "$scripts/uninstall.sh" "$kit/"
+chmod 755 "$kit/install.sh" "$kit/uninstall.sh" "$kit/sorvane-render"
+
+# What a path holds, links not followed: names, types, modes, link targets and contents.
+state () {
+    [ $# -gt 0 ] || return 0
+    find "$@" -printf '%p %y %m %l\n' | LC_ALL=C sort
+    find "$@" -type f -exec sha256sum {} + | LC_ALL=C sort
+}
+
+# Setups: each makes the world of a case under $t and names with protect what must stay as it is.
+protect () { local p; for p in "$@"; do protected+=("$p") guarded+=$(state "$p"); done; }
+# A developer's own builds, with Sorvane's names and the very files the archive holds.
+devBuilds () { mkdir -p "$t/dev"; cp -R "$kit/Sorvane.vst3" "$kit/Sorvane.lv2" "$t/dev/"; protect "$t/dev"; }
+linkedBundles () {
+    devBuilds
+    mkdir -p "$home/.vst3" "$home/.lv2"
+    ln -s "$t/dev/Sorvane.vst3" "$home/.vst3/Sorvane.vst3"
+    ln -s "$t/dev/Sorvane.lv2" "$home/.lv2/Sorvane.lv2"
+}
+emptyHome () { :; }
+othersBeside () {
+    mkdir -p "$home/.vst3/Other.vst3" "$home/.lv2/Other.lv2" "$home/.local/bin" "$home/.local/share/other"
+    echo other >"$home/.vst3/Other.vst3/file"
+    echo other >"$home/.lv2/Other.lv2/manifest.ttl"
+    echo other >"$home/.local/bin/other-tool"
+    protect "$home/.vst3/Other.vst3" "$home/.lv2/Other.lv2" "$home/.local/bin/other-tool"
+}
+userFileAtBundle () { mkdir -p "$home/.vst3"; echo mine >"$home/.vst3/Sorvane.vst3"; protect "$home/.vst3/Sorvane.vst3"; }
+userNewFolder () { mkdir -p "$home/.vst3/Sorvane.vst3.new"; echo mine >"$home/.vst3/Sorvane.vst3.new/keep"; protect "$home/.vst3/Sorvane.vst3.new"; }
+userRender () { mkdir -p "$home/.local/bin"; printf '#!/bin/sh\necho mine\n' >"$home/.local/bin/sorvane-render"; protect "$home/.local/bin/sorvane-render"; }
+badRecord () { mkdir -p "$home/.local/share/sorvane"; echo "rm -rf /" >"$home/.local/share/sorvane/installed-files"; }
+# A record whose line climbs out of the bundle to a file it names by its true checksum.
+escapingRecord () {
+    mkdir -p "$home/.local/share/sorvane" "$home/.vst3"
+    echo mine >"$home/victim"
+    printf 'sorvane-installed-files 1\nfile vst3 %s Sorvane.vst3/../../victim\n' "$(sha256sum <"$home/victim" | cut -d' ' -f1)" \
+        >"$home/.local/share/sorvane/installed-files"
+    protect "$home/victim"
+}
+privateVst3Folder () { mkdir -m 700 "$home/.vst3"; }
+
+# Steps between the scripts' runs, as a user or developer would do them.
+linkOverInstalled () {
+    devBuilds
+    rm -rf "$home/.vst3/Sorvane.vst3" "$home/.lv2/Sorvane.lv2"
+    ln -s "$t/dev/Sorvane.vst3" "$home/.vst3/Sorvane.vst3"
+    ln -s "$t/dev/Sorvane.lv2" "$home/.lv2/Sorvane.lv2"
+    protect "$home/.vst3/Sorvane.vst3" "$home/.lv2/Sorvane.lv2"
+}
+contentsLink () {
+    devBuilds
+    rm -rf "$home/.vst3/Sorvane.vst3/Contents"
+    ln -s "$t/dev/Sorvane.vst3/Contents" "$home/.vst3/Sorvane.vst3/Contents"
+    protect "$home/.vst3/Sorvane.vst3/Contents"
+}
+addUserFile () { echo notes >"$home/.vst3/Sorvane.vst3/Contents/notes.txt"; protect "$home/.vst3/Sorvane.vst3/Contents/notes.txt"; }
+changeInstalled () { echo edited >>"$home/.lv2/Sorvane.lv2/dsp.ttl"; protect "$home/.lv2/Sorvane.lv2/dsp.ttl"; }
+replaceRender () { userRender; }
+dropRecord () { rm "$home/.local/share/sorvane/installed-files"; }
+umask000 () { mask=000; }
+umask077 () { mask=077; }
+# A folder whose files cannot be removed: read-only for a user; immutable for root.
+lock () {
+    local dir=$home/.vst3/Sorvane.vst3/Contents/x86_64-linux
+    if [ "$(id -u)" -ne 0 ]; then chmod 555 "$dir"
+    elif ! chattr +i "$dir" 2>/dev/null; then echo "$me: $name: skipped: chattr +i is not supported here"; skipped=1
+    fi
+}
+unlock () { chattr -i "$home/.vst3/Sorvane.vst3/Contents/x86_64-linux" 2>/dev/null || true; chmod 755 "$home/.vst3/Sorvane.vst3/Contents/x86_64-linux"; }
+
+# Checks some cases add to the common ones.
+renderGone () { [ ! -e "$home/.local/bin/sorvane-render" ] || echo "sorvane-render is left"; }
+lv2Gone () { [ ! -e "$home/.lv2/Sorvane.lv2" ] || echo "Sorvane.lv2 is left"; }
+lv2OthersGone () { [ ! -e "$home/.lv2/Sorvane.lv2/manifest.ttl" ] || echo "the unchanged LV2 files are left"; }
+vst3Kept () { [ -d "$home/.vst3/Sorvane.vst3" ] && [ ! -L "$home/.vst3/Sorvane.vst3" ] || echo "the bundle folder with the user's file is gone"; }
+bundlesReal () {
+    [ -d "$home/.vst3/Sorvane.vst3" ] && [ ! -L "$home/.vst3/Sorvane.vst3" ] || echo "Sorvane.vst3 is not a real folder"
+    cmp -s "$home/.vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" "$kit/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" || echo "the VST3 binary is not the kit's"
+}
+# Everything the scripts made: folders 755, files 644, sorvane-render 755, whatever the umask.
+modes () {
+    local top
+    for top in "$home" "$t/root"; do
+        [ -d "$top" ] || continue
+        find "$top" -mindepth 1 \( -type d ! -perm 755 -o -type f ! -name sorvane-render ! -perm 644 \
+             -o -name sorvane-render ! -perm 755 \) -printf '%p has mode %m\n'
+    done
+}
+privateKept () { [ "$(stat -c %a "$home/.vst3")" = 700 ] || echo "the existing ~/.vst3 had its mode changed"; }
+
+# name | setup | steps (script:status, or a step above) | ERE the output holds | same tree after | more checks
+cases=(
+"bundle links, no record     | linkedBundles     | uninstall:0                                  | nothing installed by install\.sh found | yes |"
+"bundle links after install  | emptyHome         | install:0 linkOverInstalled uninstall:0      | kept .*Sorvane\.vst3: a link            | no  | renderGone"
+"install over bundle links   | linkedBundles     | install:1                                    | will not replace .*Sorvane\.vst3: it is a link | yes |"
+"--force over bundle links   | linkedBundles     | force:0                                      | replacing .*Sorvane\.lv2 \(--force\)    | no  | bundlesReal"
+"Contents link in the bundle | emptyHome         | install:0 contentsLink uninstall:0           | kept .*Sorvane\.vst3/Contents: a link   | no  | lv2Gone"
+"user file at the bundle     | userFileAtBundle  | install:1 uninstall:0                        | will not replace .*it is not a folder   | yes |"
+"user .new folder            | userNewFolder     | install:0 uninstall:0                        | Sorvane uninstalled \(7 files removed\) | yes |"
+"user's own sorvane-render   | userRender        | install:1 uninstall:0                        | will not replace .*sorvane-render: install\.sh did not put it there | yes |"
+"render replaced after       | emptyHome         | install:0 replaceRender uninstall:0          | kept .*sorvane-render: it changed       | no  |"
+"reinstall over a changed one| emptyHome         | install:0 replaceRender install:1            | sorvane-render: it changed since        | no  |"
+"user file in the bundle     | emptyHome         | install:0 addUserFile uninstall:0            | kept .*Sorvane\.vst3: it holds things   | no  | vst3Kept lv2Gone"
+"reinstall over a user file  | emptyHome         | install:0 addUserFile install:1              | it holds Sorvane\.vst3/Contents/notes\.txt | no |"
+"changed installed file      | emptyHome         | install:0 changeInstalled uninstall:0        | kept .*dsp\.ttl: it changed             | no  | lv2OthersGone"
+"no record                   | emptyHome         | install:0 dropRecord uninstall:0             | nothing installed by install\.sh found | no  | bundlesReal"
+"a record not install.sh's   | badRecord         | uninstall:1 install:1                        | not install\.sh's record                | yes |"
+"a record leaving the bundle | escapingRecord    | uninstall:1                                  | has a bad line                          | yes |"
+"umask 000                   | emptyHome         | umask000 install:0 sysinstall:0              | Sorvane installed                       | no  | modes"
+"umask 077                   | emptyHome         | umask077 install:0 sysinstall:0              | Sorvane installed                       | no  | modes"
+"existing folder's mode      | privateVst3Folder | umask077 install:0                           | Sorvane installed                       | no  | privateKept"
+"install twice, uninstall    | othersBeside      | install:0 install:0 uninstall:0              | Sorvane uninstalled                     | yes |"
+"fresh home round trip       | emptyHome         | install:0 uninstall:0 uninstall:0            | nothing installed by install\.sh found | yes |"
+"--system under DESTDIR      | othersBeside      | sysinstall:0 sysinstall:0 sysuninstall:0     | Sorvane uninstalled                     | yes |"
+"cannot remove               | emptyHome         | install:0 lock uninstall:1 unlock uninstall:0 | cannot remove .*Sorvane\.so            | yes |"
+)
+
+# Runs one of the scripts as a user would, the output kept for the checks.
+run () {
+    local step=$1 want=$2 status=0
+    local -a cmd
+    case $step in
+        install) cmd=(env HOME="$home" "$kit/install.sh") ;;
+        force) cmd=(env HOME="$home" "$kit/install.sh" --force) ;;
+        uninstall) cmd=(env HOME="$home" "$kit/uninstall.sh") ;;
+        sysinstall) cmd=(env HOME="$t/nohome" DESTDIR="$t/root" "$kit/install.sh" --system) ;;
+        sysuninstall) cmd=(env HOME="$t/nohome" DESTDIR="$t/root" "$kit/uninstall.sh" --system) ;;
+    esac
+    (umask "$mask"; "${cmd[@]}") >>"$t/out" 2>&1 || status=$?
+    [ "$status" = "$want" ] || problems+="$step exited $status, not $want"$'\n'
+}
+
+trim () { local s=$1; s=${s#"${s%%[! ]*}"}; printf '%s' "${s%"${s##*[! ]}"}"; }
+
+failed=0
+for row in "${cases[@]}"; do
+    IFS='|' read -r name setup steps expect same checks <<<"$row"
+    name=$(trim "$name") setup=$(trim "$setup") expect=$(trim "$expect") same=$(trim "$same")
+    t=$(mktemp -d "$scratch/case.XXXXXX")
+    home=$t/$'my home\n*'
+    mkdir -p "$home" "$t/root/usr/local/lib"
+    protected=() guarded="" problems="" mask=022 skipped=0
+    : >"$t/out"
+    "$setup"
+    before=$(state "$t/root" "$home" "$t/dev" 2>/dev/null || true)
+    for step in $steps; do
+        case $step in
+            *:*) run "${step%%:*}" "${step#*:}" ;;
+            *) "$step" || problems+="the step $step failed"$'\n' ;;
+        esac
+        [ "$skipped" -eq 0 ] || continue 2
+    done
+    # One record for grep: HOME's name holds a newline.
+    grep -zqE -- "$expect" "$t/out" || problems+="the output lacks /$expect/"$'\n'
+    [ "$same" != yes ] || [ "$(state "$t/root" "$home" "$t/dev" 2>/dev/null || true)" = "$before" ] \
+        || problems+="the files differ from before:"$'\n'"$(diff <(echo "$before") <(state "$t/root" "$home" "$t/dev" 2>/dev/null) || true)"$'\n'
+    now=""
+    for p in "${protected[@]}"; do now+=$(state "$p" 2>/dev/null || true); done
+    [ "$now" = "$guarded" ] || problems+="what was not theirs changed:"$'\n'"$(diff <(echo "$guarded") <(echo "$now") || true)"$'\n'
+    [ ! -e "$t/nohome" ] || problems+="--system wrote into HOME"$'\n'
+    for check in $checks; do more=$("$check"); [ -z "$more" ] || problems+=$more$'\n'; done
+    problems=$(printf '%s' "$problems" | sed '/^$/d')
+    if [ -z "$problems" ]; then
+        echo "$me: ok: $name"
+    else
+        failed=$((failed + 1))
+        echo "$me: FAILED: $name:" >&2
+        sed 's/^/    /' <<<"$problems" >&2
+        sed 's/^/    output: /' "$t/out" >&2
+    fi
+done
+[ "$failed" -eq 0 ] || { echo "$me: $failed of ${#cases[@]} cases failed" >&2; exit 1; }
+echo "$me: all ${#cases[@]} cases passed"
