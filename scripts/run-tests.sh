@@ -57,6 +57,10 @@ done
 windowsPackages=$!
 cmake --build build -j"$jobs"
 
+# First, so that a broken build shows in minutes, not after the longer stages.
+stage "unit, window and host tests"
+ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs"
+
 stage "release build of the Linux binaries, against Debian 11"
 bash scripts/build/build-release-linux.sh build-release
 
@@ -101,8 +105,7 @@ wait "$windowsPackages" || { echo "run-tests: installing the Windows build's pac
 bash scripts/build/build-windows.sh
 
 stage "Windows checks and tests under Wine"
-# The Windows host test compares its saved state with the one the Linux host test writes.
-ctest --test-dir build --output-on-failure --timeout 600 -R '^SorvaneHostTests$'
+# The Windows host test compares its saved state with the one the Linux host test wrote above.
 bash scripts/checks/check-windows.sh build build-win
 
 stage "release downloads: made, then installed and removed"
@@ -112,6 +115,7 @@ bash scripts/checks/check-release.sh
 stage "the released VST3 plug-in built again from a clean clone: the same bytes"
 bash scripts/checks/check-reproducible.sh --against build-release
 
-# Last, so that the run closes on the full count of the Linux tests.
-stage "unit, window and host tests"
+# Again at the end, so that the run closes on the full count of the Linux tests (the CI reads
+# the last summary line); it takes about half a minute.
+stage "unit, window and host tests, the closing count"
 ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs"
