@@ -7,8 +7,12 @@ using namespace WindowTestHelpers;
 
 namespace
 {
-    /** The largest difference of any channel over the picture, waiting for the window to be
-        painted: the first frames may still be on their way to the X server. */
+    /** The largest difference of any channel over the picture, once the window on screen has
+        been painted whole. The screen keeps whatever each repaint left: a knob repainted alone,
+        its area drawn at another offset, can differ from a whole-window drawing in an
+        anti-aliased edge by a level or more, and nothing repaints it again. So every attempt
+        asks for the whole window, as the snapshot draws it; a paint the X server has not taken
+        yet only delays the match. */
     int differenceFromSnapshot (OnScreenEditor& window, const juce::String& name)
     {
         const auto snapshot = createEditorSnapshot (*window.processor);
@@ -17,6 +21,7 @@ namespace
 
         dispatchUntil ([&]
         {
+            window.editor->repaint();
             window.editor->getPeer()->performAnyPendingRepaintsNow();
             screenshot = grabScreen (window.editor->getScreenBounds());
             worst = 0;
@@ -26,7 +31,7 @@ namespace
                     worst = juce::jmax (worst, channelDifference (snapshot.getPixelAt (x, y), screenshot.getPixelAt (x, y)));
 
             return worst <= 2;
-        }, 3000);
+        }, 10000);
 
         // Left next to the test for a look; nothing reads them back.
         juce::PNGImageFormat png;
