@@ -220,26 +220,14 @@ depends=$(echo "$depends" | sed "s/libc6 (>= [^)]*)/libc6 (>= $libcLowest)/")
 extra=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -vxE 'libc6|libgcc-s1|libfreetype6|libfontconfig1' || true)
 [ -z "$extra" ] || fail "the Linux binaries need $(echo "$extra" | tr '\n' ' ')beyond libc6, libgcc-s1, FreeType and fontconfig: not a portable build"
 installedSize=$(du -k -s --apparent-size "$pkg/usr" | cut -f1)
-cat >"$pkg/DEBIAN/control" <<EOF
-Package: sorvane
-Version: $debVersion
-Architecture: amd64
-Maintainer: $maintainer
-Installed-Size: $installedSize
-Depends: $depends
-Recommends: libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1
-Section: sound
-Priority: optional
-Homepage: https://keltrid.com
-Description: audio effect that removes low and low-mid build-up (VST3, LV2)
- Sorvane takes the excess low and low-mid energy out of a recording: three
- fixed bell cuts at 60, 250 and 500 Hz, band detectors that duck the cleaned
- signal when a band gets too loud, and a dry/wet mix.
- .
- This package holds the plug-in for audio hosts as a VST3 bundle
- (/usr/lib/vst3/Sorvane.vst3) and an LV2 bundle (/usr/lib/lv2/Sorvane.lv2),
- and sorvane-render, which runs the effect over audio files.
-EOF
+# The package's control file is packaging/debian/control with its @FIELDS@ filled in.
+control=$(<packaging/debian/control)
+control=${control//@VERSION@/"$debVersion"}
+control=${control//@MAINTAINER@/"$maintainer"}
+control=${control//@INSTALLED_SIZE@/"$installedSize"}
+control=${control//@DEPENDS@/"$depends"}
+[[ $control != *@[A-Z_]*@* ]] || fail "packaging/debian/control has a field make-release.sh does not fill: $(grep -o '@[A-Z_]*@' <<<"$control" | head -n 1)"
+printf '%s\n' "$control" >"$pkg/DEBIAN/control"
 (cd "$pkg" && find usr -type f -exec md5sum {} + | LC_ALL=C sort -k 2) >"$pkg/DEBIAN/md5sums"
 chmod 644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/md5sums"
 find "$pkg" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
