@@ -12,7 +12,7 @@ namespace
     // Set by the signal handler, read between chunks of audio: the one thing a handler may do.
     volatile std::sig_atomic_t stopSignal = 0;
 
-    extern "C" void onStopSignal (int signalNumber)
+    void onStopSignal (int signalNumber)
     {
         stopSignal = signalNumber;
     }

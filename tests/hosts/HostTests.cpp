@@ -263,7 +263,7 @@ struct AudioCase
 
 class HostAudioTest : public testing::TestWithParam<AudioCase> {};
 
-std::string audioCaseName (const testing::TestParamInfo<AudioCase>& info)
+static std::string audioCaseName (const testing::TestParamInfo<AudioCase>& info)
 {
     const auto& c = info.param;
     return std::string (nameOf (c.format)) + (c.numChannels == 1 ? "_mono_" : "_stereo_")
@@ -330,7 +330,7 @@ TEST_P (HostAudioTest, OutputEqualsTheProcessorsOwnUnderAutomation)
     EXPECT_LE (maxDifference, 1.0e-6f);
 }
 
-std::vector<AudioCase> audioCases()
+static std::vector<AudioCase> audioCases()
 {
     const std::vector<std::pair<double, int>> ratesAndBlocks {
         { 44100.0, 1 }, { 44100.0, 512 }, { 48000.0, 64 }, { 96000.0, 1 }, { 96000.0, 333 }
