@@ -462,19 +462,15 @@ std::unique_ptr<juce::XmlElement> KTSorvaneAudioProcessor::readStateXml (const v
     if (data == nullptr || sizeInBytes <= 8)
         return {};
 
-    // Only the bytes the reader would take are checked and copied, so a huge blob costs nothing;
-    // the zero bytes behind the copy end its text for the reader.
+    // Only the bytes the reader would take are checked, and only they are handed to it, so a
+    // huge blob costs nothing.
     const auto* blob = static_cast<const char*> (data);
     const auto textLength = stateTextLength (blob, sizeInBytes);
 
     if (textLength == 0 || ! hasReadableText (blob + 8, textLength))
         return {};
 
-    const auto usedSize = 8 + textLength;
-    juce::MemoryBlock copy (blob, static_cast<size_t> (usedSize));
-    copy.setSize (copy.getSize() + 4, true);
-
-    auto xml = getXmlFromBinary (copy.getData(), usedSize);
+    auto xml = getXmlFromBinary (blob, 8 + textLength);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
         return {};
