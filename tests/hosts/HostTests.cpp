@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "TestHelpers.h"
 #include "FrameworkCompat.h"
 #include "EditorOwner.h"
 
@@ -238,15 +239,7 @@ TEST (HostileState, ThroughTheVst3FormatItLeavesTheSettingsAndTheHostRunning)
 {
     const auto hostState = [] (const std::string& xml)
     {
-        juce::MemoryBlock blob;
-        {
-            juce::MemoryOutputStream out (blob, false);
-            out.writeInt (0x21324356);
-            out.writeInt ((int) xml.size());
-            out.write (xml.data(), xml.size());
-            out.writeByte (0);
-        }
-
+        const auto blob = TestHelpers::makeBlob (juce::String (xml));
         juce::XmlElement state ("VST3PluginState");
         state.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
         juce::MemoryBlock wrapped;
