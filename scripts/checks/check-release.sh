@@ -196,9 +196,7 @@ fi
 stage "the Windows installer under Wine"
 # shellcheck source=scripts/systems/wine-bounded.sh
 . scripts/systems/wine-bounded.sh
-export WINEPREFIX=$work/wine WINEDEBUG=-all
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot -i >/dev/null 2>&1
+useNewWinePrefix "$work/wine"
 drive=$WINEPREFIX/drive_c
 vst3Dir="$drive/Program Files/Common Files/VST3"
 appDir="$drive/Program Files/Keltrid/Sorvane"

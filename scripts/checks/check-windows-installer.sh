@@ -37,9 +37,7 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 # shellcheck source=scripts/systems/wine-bounded.sh
 . scripts/systems/wine-bounded.sh
-export WINEPREFIX=$work/wine WINEDEBUG=-all
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot -i >/dev/null 2>&1
+useNewWinePrefix "$work/wine"
 drive=$WINEPREFIX/drive_c
 vst3Dir="$drive/Program Files/Common Files/VST3"
 bundle=$vst3Dir/Sorvane.vst3
