@@ -40,7 +40,7 @@ endif()
 
 set (sorvaneStaticLibs OFF)
 if (sorvaneJuceDir AND NOT WIN32 AND NOT sorvaneJuceBringsLibraries)
-    # A release build against an older system (cmake/Linux-bullseye-x86_64.cmake) builds them
+    # A release build against an older system (cmake/Linux-bullseye-*.cmake) builds them
     # with its own toolchain, kept apart from the developer build's.
     if (NOT SORVANE_LIBS_PLATFORM)
         set (SORVANE_LIBS_PLATFORM linux)

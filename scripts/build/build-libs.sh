@@ -10,6 +10,9 @@
 #                                      the same for the released Linux binaries: built with
 #                                      cmake/Linux-bullseye-x86_64.cmake against the Debian 11
 #                                      system in $SORVANE_SYSROOT (or the cache's)
+#   bash scripts/build/build-libs.sh linux-bullseye-aarch64
+#                                      the same for the released 64-bit ARM binaries, cross-built
+#                                      with cmake/Linux-bullseye-aarch64.cmake
 #   bash scripts/build/build-libs.sh windows   libpng, libjpeg-turbo and FLAC cross-built with MinGW-w64
 #                                      (zlib is Debian's MinGW package)
 #
@@ -23,14 +26,18 @@ say() { echo "build-libs: $*" >&2; }
 
 platform=${1:-}
 case $platform in
-    linux|linux-bullseye|windows) ;;
-    *) say "usage: bash scripts/build/build-libs.sh linux|linux-bullseye|windows"; exit 2 ;;
+    linux|linux-bullseye|linux-bullseye-aarch64|windows) ;;
+    *) say "usage: bash scripts/build/build-libs.sh linux|linux-bullseye|linux-bullseye-aarch64|windows"; exit 2 ;;
 esac
 
-# The release build's toolchain and the Debian 11 system it builds against.
+# The release builds' toolchains and the Debian 11 system they build against.
 toolchain=""
-if [ "$platform" = linux-bullseye ]; then
-    toolchain=cmake/Linux-bullseye-x86_64.cmake
+triplet=x86_64-linux-gnu
+case $platform in
+    linux-bullseye) toolchain=cmake/Linux-bullseye-x86_64.cmake ;;
+    linux-bullseye-aarch64) toolchain=cmake/Linux-bullseye-aarch64.cmake; triplet=aarch64-linux-gnu ;;
+esac
+if [ -n "$toolchain" ]; then
     sysroot=${SORVANE_SYSROOT:-${SORVANE_SYSTEMS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvane/systems}/bullseye-build}
     [ -f "$sysroot/.sorvane-system" ] \
         || { say "no Debian 11 build system in $sysroot: scripts/systems/make-debian-system.sh --build bullseye makes it"; exit 1; }
@@ -73,7 +80,7 @@ ensureSourceEntry
 versions=$(for p in "${packages[@]}"; do apt-cache showsrc "$p" | sed -n 's/^Version: //p' | sort -V | tail -n 1; done)
 toolchainKey=""
 if [ -n "$toolchain" ]; then
-    toolchainKey=$(cat "$toolchain"; head -n 1 "$sysroot/.sorvane-system"; clang --version | head -n 1)
+    toolchainKey=$(cat "$toolchain" cmake/Linux-bullseye.cmake; head -n 1 "$sysroot/.sorvane-system"; clang --version | head -n 1)
 fi
 key=$( { echo "${packages[*]}"; echo "$versions"; cat "$0" cmake/MinGW-w64-x86_64.cmake; echo "$toolchainKey"; } \
        | sha256sum | cut -c1-12)
@@ -129,7 +136,11 @@ if [ "$platform" != windows ]; then
     src=$(find "$out/src" -mindepth 1 -maxdepth 1 -type d -name "zlib-*" | head -n 1)
     zlibEnv=("CFLAGS=-O2 -fPIC")
     [ -z "$toolchain" ] \
-        || zlibEnv=(CC=clang "CFLAGS=-O2 -fPIC --target=x86_64-linux-gnu --sysroot=$sysroot --gcc-toolchain=$sysroot/usr")
+        || zlibEnv=(CC=clang "CFLAGS=-O2 -fPIC --target=$triplet --sysroot=$sysroot --gcc-toolchain=$sysroot/usr")
+    # Cross-built: the same flags as the toolchain file's, and the target's own archiver.
+    [ "$triplet" = x86_64-linux-gnu ] \
+        || zlibEnv=(CC=clang "CFLAGS=-O2 -fPIC -ffp-contract=off --target=$triplet --sysroot=$sysroot --gcc-toolchain=$sysroot/usr"
+                    "AR=$triplet-ar" "RANLIB=$triplet-ranlib")
     if ! (cd "$src" && env "${zlibEnv[@]}" ./configure --static --prefix="$prefix" --libdir="$prefix/lib" \
               && make -j"$jobs" libz.a && make install) >"$out/build/zlib.log" 2>&1; then
         tail -n 30 "$out/build/zlib.log" >&2

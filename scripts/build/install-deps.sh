@@ -47,6 +47,9 @@ packages=(
     lintian nsis
     # minimal systems of other Debian releases to run the built binaries in (scripts/checks/check-systems.sh)
     debootstrap
+    # the 64-bit ARM release: linking and archiving for aarch64 (the compiler is clang), and
+    # running aarch64 programs here, in the arm64 Debian system and for the build's helpers
+    binutils-aarch64-linux-gnu qemu-user-static
     "${windows[@]}"
 )
 

@@ -7,13 +7,16 @@
 # shows as missing there.
 # With --build, it makes instead the system the released Linux binaries are built against (a
 # sysroot for scripts/build/build-release-linux.sh): the release's C library, GCC's C++ runtime and the
-# framework's development headers, with no hosts. Its absolute library links are made relative,
-# so that a linker given it as sysroot never reaches the build machine's own libraries.
+# framework's development headers, with no hosts, for x86-64 and, beside them as Debian's multiarch
+# packages, for arm64. Its absolute library links are made relative, so that a linker given it as
+# sysroot never reaches the build machine's own libraries.
+# With --arch arm64, the system is Debian's for 64-bit ARM: debootstrap's second stage, apt and
+# everything run in it go through qemu-user-static (scripts/systems/use-qemu.sh registers it).
 #
-#   make-debian-system.sh [--build] SUITE [DIR]
+#   make-debian-system.sh [--build | --arch arm64] SUITE [DIR]
 #
 # DIR defaults to the cache, ${SORVANE_SYSTEMS_CACHE:-${XDG_CACHE_HOME:-~/.cache}/sorvane/systems}/SUITE
-# (SUITE-build with --build).
+# (SUITE-build with --build, SUITE-arm64 with --arch arm64).
 # A finished system carries a marker naming what it was made with; one that has it, with the
 # same suite and packages, is reused as it is; one without (a run stopped halfway) or made from
 # another list is made again. The system is made beside DIR and moved in place only when
@@ -22,9 +25,14 @@
 set -euo pipefail
 me=make-debian-system
 
-usage () { echo "$me: usage: make-debian-system.sh [--build] bullseye|bookworm|trixie|sid [DIR]" >&2; exit 2; }
+usage () { echo "$me: usage: make-debian-system.sh [--build | --arch arm64] bullseye|bookworm|trixie|sid [DIR]" >&2; exit 2; }
 build=0
-[ "${1:-}" != --build ] || { build=1; shift; }
+arch=amd64
+case ${1:-} in
+    --build) build=1; shift ;;
+    --arch) [ "${2:-}" = arm64 ] || { echo "$me: --arch takes arm64 (amd64 is the default)" >&2; usage; }
+            arch=arm64; shift 2 ;;
+esac
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 suite=$1
 mirror=$(bash "$(dirname "$0")/../build/debian-mirror.sh")
@@ -43,6 +51,8 @@ case $suite in
     *) echo "$me: unknown suite '$suite' (bullseye, bookworm, trixie or sid)" >&2; usage ;;
 esac
 name=$suite
+[ "$arch" = amd64 ] || name=$suite-$arch
+foreignArch=""
 if [ "$build" -eq 1 ]; then
     # The release's compiler and C++ runtime, and the headers the framework compiles against.
     # The compiler itself comes from the build machine; GCC is here for its runtime and headers.
@@ -52,12 +62,20 @@ if [ "$build" -eq 1 ]; then
     hosts=(g++ libstdc++-10-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
            libxinerama-dev libxcursor-dev libxcomposite-dev libxrender-dev libasound2-dev libgl-dev
            libgtest-dev libgmock-dev)
+    # The same for the arm64 build, as multiarch packages of the same versions: libraries and
+    # headers only, since the compiler is the build machine's.
+    foreignArch=arm64
+    hosts+=(libc6-dev:arm64 libstdc++-10-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64
+            libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxinerama-dev:arm64
+            libxcursor-dev:arm64 libxcomposite-dev:arm64 libxrender-dev:arm64 libasound2-dev:arm64
+            libgl-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64)
     [ "$suite" = bullseye ] || { echo "$me: --build makes bullseye only (its GCC 10 runtime is named here)" >&2; exit 2; }
     ardourVersion=none
 fi
 
 [ "$(id -u)" -eq 0 ] || { echo "$me: needs root (debootstrap and chroot)" >&2; exit 2; }
 command -v debootstrap >/dev/null || { echo "$me: debootstrap missing; scripts/build/install-deps.sh installs it" >&2; exit 1; }
+[ "$arch" = amd64 ] || bash "$(dirname "$0")/use-qemu.sh"
 
 cache=${SORVANE_SYSTEMS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvane/systems}
 dir=${2:-$cache/$name}
@@ -87,7 +105,7 @@ started=$SECONDS
 # their many dependencies, through apt, which resolves alternatives and virtual packages that
 # debootstrap's --include does not.
 echo "$me: $name: debootstrap minbase into $partial" >&2
-debootstrap --variant=minbase --include="$(IFS=,; echo "${desktop[*]}")" \
+debootstrap --arch="$arch" --variant=minbase --include="$(IFS=,; echo "${desktop[*]}")" \
     "$suite" "$partial" "$mirror" >"$partial.log" 2>&1 \
     || { tail -n 30 "$partial.log" >&2; echo "$me: $name: debootstrap failed (log: $partial.log)" >&2; exit 1; }
 echo "$me: $name: debootstrap took $((SECONDS - started)) s" >&2
@@ -98,6 +116,7 @@ echo "$me: $name: debootstrap took $((SECONDS - started)) s" >&2
 printf '#!/bin/sh\nexit 101\n' >"$partial/usr/sbin/policy-rc.d"
 chmod 755 "$partial/usr/sbin/policy-rc.d"
 echo "deb $mirror $suite main" >"$partial/etc/apt/sources.list"
+[ -z "$foreignArch" ] || "$runIn" "$partial" dpkg --add-architecture "$foreignArch"
 
 stage=$SECONDS
 echo "$me: $name: installing ${hosts[*]}" >&2
@@ -122,8 +141,10 @@ if [ "$build" -eq 1 ]; then
         target=$(readlink "$link")
         ln -sfn "$(realpath -m --relative-to="$(dirname "$link")" "$partial$target")" "$link"
     done
-    compgen -G "$partial/usr/lib/gcc/x86_64-linux-gnu/10/libstdc++.a" >/dev/null \
-        || { echo "$me: $name: no GCC 10 libstdc++.a after installing the build packages" >&2; exit 1; }
+    for triplet in x86_64-linux-gnu aarch64-linux-gnu; do
+        compgen -G "$partial/usr/lib/gcc/$triplet/10/libstdc++.a" >/dev/null \
+            || { echo "$me: $name: no GCC 10 libstdc++.a for $triplet after installing the build packages" >&2; exit 1; }
+    done
 elif [ "$ardourVersion" = 6 ]; then
     # Debian's Ardour 6 has no Lua tool; its program and session tools are there.
     compgen -G "$partial/usr/bin/ardour6*" >/dev/null || { echo "$me: $name: no ardour6 after installing Ardour" >&2; exit 1; }
