@@ -6,10 +6,12 @@
 # highest glibc symbol version it asks for, and fails on anything outside that set, on any
 # libstdc++ symbol version (which would mean the runtime was not linked in), and on a glibc
 # version above the floor: for the released build (scripts/build/build-release-linux.sh, against Debian 11)
-# glibc 2.31, so that the downloads load on Debian 11 and Ubuntu 20.04 on; for a developer build on
-# this machine Debian 12's 2.36.
+# glibc 2.31, so that the downloads load on Debian 11 and Ubuntu 20.04 on, for x86-64 and for
+# the cross-built aarch64 binaries alike (the same list, with each processor's loader); for a
+# developer build on this machine Debian 12's 2.36.
 #
-#   check-binaries.sh [BUILD_DIR]   (build/ by default; build-release/ for what ships)
+#   check-binaries.sh [BUILD_DIR]   (build/ by default; build-release/ and build-release-aarch64/
+#                                    for what ships)
 set -euo pipefail
 buildDir=${1:-build}
 [ -d "$buildDir" ] || { echo "check-binaries: no build folder '$buildDir'" >&2; exit 2; }
@@ -17,16 +19,24 @@ buildDir=${1:-build}
 maxGlibc=2.36
 floor="Debian 12's"
 release=0
-if grep -q '^CMAKE_TOOLCHAIN_FILE:[A-Z]*=.*/Linux-bullseye-x86_64\.cmake$' "$buildDir/CMakeCache.txt" 2>/dev/null; then
+arch=x86_64
+toolchain=$(sed -n 's/^CMAKE_TOOLCHAIN_FILE:[A-Z]*=.*\/Linux-bullseye-\([a-z0-9_]*\)\.cmake$/\1/p' "$buildDir/CMakeCache.txt" 2>/dev/null)
+if [ -n "$toolchain" ]; then
     maxGlibc=2.31
     floor="Debian 11's"
     release=1
+    arch=$toolchain
 fi
-allowed=(libc.so.6 libm.so.6 libgcc_s.so.1 ld-linux-x86-64.so.2 libfreetype.so.6 libfontconfig.so.1
+case $arch in
+    x86_64) loader=ld-linux-x86-64.so.2 ;;
+    aarch64) loader=ld-linux-aarch64.so.1 ;;
+    *) echo "check-binaries: $buildDir is built for $arch, which has no library list here" >&2; exit 2 ;;
+esac
+allowed=(libc.so.6 libm.so.6 libgcc_s.so.1 "$loader" libfreetype.so.6 libfontconfig.so.1
          libpthread.so.0 libdl.so.2 librt.so.1)
 
 artefacts=$buildDir/Sorvane_artefacts/Release
-binaries=("$artefacts/VST3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so"
+binaries=("$artefacts/VST3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so"
           "$artefacts/LV2/Sorvane.lv2/libSorvane.so"
           "$buildDir/renderer/sorvane-render")
 # The release tree builds only what ships.
@@ -47,7 +57,7 @@ for binary in "${binaries[@]}"; do
     versions=$(objdump -T "$binary" | grep -oE '\((GLIBC|GLIBCXX|CXXABI)_[0-9.]+\)' | tr -d '()' | sort -u)
     glibc=$(echo "$versions" | sed -n 's/^GLIBC_//p' | sort -V | tail -n 1)
 
-    echo "check-binaries: $name needs $(echo "$needed" | tr '\n' ' ')(glibc ${glibc:-none})"
+    echo "check-binaries: $name ($arch) needs $(echo "$needed" | tr '\n' ' ')(glibc ${glibc:-none})"
 
     for library in $needed; do
         [[ " ${permitted[*]} " == *" $library "* ]] || fail "$name needs $library, outside what every desktop has"
@@ -55,6 +65,16 @@ for binary in "${binaries[@]}"; do
 
     if echo "$versions" | grep -qE '^(GLIBCXX|CXXABI)_'; then
         fail "$name needs the system's libstdc++ ($(echo "$versions" | grep -E '^(GLIBCXX|CXXABI)_' | sort -V | tail -n 1))"
+    fi
+
+    # On ARM a compiler fuses `a * b + c` into one instruction unless told not to; the audio
+    # would then round differently from the x86-64 build's. Only FLAC's encoder has fused
+    # instructions, written by hand, which choose how a FLAC file is packed, not what it holds.
+    if [ "$arch" = aarch64 ]; then
+        fused=$(aarch64-linux-gnu-objdump -d --no-show-raw-insn "$binary" \
+                | awk '/>:$/ { fn = $2 } /\t(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)\t/ { print fn }' \
+                | sort -u | grep -v '^<FLAC__lpc_' || true)
+        [ -z "$fused" ] || fail "$name has fused multiply-adds in $(echo "$fused" | head -n 3 | tr '\n' ' ')(built without -ffp-contract=off?)"
     fi
 
     if [ -n "$glibc" ] && [ "$(printf '%s\n%s\n' "$glibc" "$maxGlibc" | sort -V | tail -n 1)" != "$maxGlibc" ]; then

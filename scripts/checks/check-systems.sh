@@ -15,15 +15,20 @@
 #   - the VST3 bundle loads in Ardour: on trixie, scripts/checks/check-ardour.sh with its Ardour 8 in the
 #     system (both bundles, their exports against the renderer); on bullseye (Ardour 6),
 #     bookworm and sid, what Ardour's VST3 scanner lists.
+# A suite named SUITE-arm64 (bullseye-arm64) is Debian's system for 64-bit ARM, run here under
+# qemu-user-static, for a build of the aarch64 binaries (scripts/build/build-release-linux.sh
+# --arch aarch64): the same checks, with the renders still equal to the x86-64 reference's, and
+# every step's time limit longer, since everything there runs emulated.
 # Any failure fails the run, except that sid's system failing to build or install (unstable
 # changes daily) is only a warning. Each stage is timed (figures, not checks).
 #
 #   check-systems.sh [--suites "bullseye bookworm trixie sid"] [--reference BUILD_DIR] BUILD_DIR
+# (for an aarch64 build, the suites are "bullseye-arm64" unless given)
 set -euo pipefail
 me=check-systems
 usage () { echo "$me: usage: check-systems.sh [--suites \"bullseye bookworm trixie sid\"] [--reference BUILD_DIR] BUILD_DIR" >&2; exit 2; }
 
-suites="bullseye bookworm trixie sid"
+suites=""
 reference=""
 while [ $# -gt 0 ]; do
     case $1 in
@@ -36,10 +41,25 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ $# -eq 1 ] || usage
-for suite in $suites; do
-    case $suite in bullseye|bookworm|trixie|sid) ;; *) echo "$me: unknown suite '$suite'" >&2; usage ;; esac
-done
 [ -d "$1" ] || { echo "$me: no build folder $1" >&2; exit 2; }
+# The build's processor, from its VST3 bundle; every suite must be of it.
+arch=$(cd "$1/Sorvane_artefacts/Release/VST3/Sorvane.vst3/Contents" 2>/dev/null && ls -d ./*-linux | head -n 1 | sed 's|^\./\(.*\)-linux$|\1|')
+case $arch in
+    x86_64) debianArch=amd64 ;;
+    aarch64) debianArch=arm64 ;;
+    *) echo "$me: $1 holds no x86_64 or aarch64 VST3 bundle (build first)" >&2; exit 1 ;;
+esac
+if [ -z "$suites" ]; then
+    suites="bullseye bookworm trixie sid"
+    [ "$debianArch" = amd64 ] || suites="bullseye-$debianArch"
+fi
+for suite in $suites; do
+    case $suite in bullseye|bookworm|trixie|sid|bullseye-arm64|bookworm-arm64|trixie-arm64|sid-arm64) ;;
+        *) echo "$me: unknown suite '$suite'" >&2; usage ;; esac
+    suiteArch=amd64
+    [[ $suite != *-arm64 ]] || suiteArch=arm64
+    [ "$suiteArch" = "$debianArch" ] || { echo "$me: $suite is not a system for $1's $arch binaries" >&2; exit 2; }
+done
 [ "$(id -u)" -eq 0 ] || { echo "$me: needs root (debootstrap, chroot)" >&2; exit 2; }
 scripts=$(cd "$(dirname "$0")/.." && pwd)
 buildDir=$(cd "$1" && pwd)
@@ -89,7 +109,10 @@ fail () { echo "$me: FAILED: $*" >&2; failures=$((failures + 1)); }
 figure () { figures+=("$1"); echo "$me: $1"; }
 
 # The binaries inside a system: the plug-ins' shared objects and the renderer.
-binaries=(/opt/sorvane/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so /opt/sorvane/bin/sorvane-render)
+binaries=("/opt/sorvane/vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" /opt/sorvane/bin/sorvane-render)
+# Under emulation a step takes several times as long: each step's limit and jalv's are longer.
+slow=1
+[ "$debianArch" = amd64 ] || slow=3
 
 checkSuite () {
     local suite=$1 root changes stage ardour
@@ -101,7 +124,7 @@ checkSuite () {
     sed 's/^/  /' "$work/$suite-make.log"
     root=$(tail -n 1 "$work/$suite-make.log")
     if [ "$made" -ne 0 ]; then
-        if [ "$suite" = sid ]; then
+        if [ "${suite%-arm64}" = sid ]; then
             echo "$me: WARNING: could not make the sid system today (unstable changes daily); not checked" >&2
             warnings=$((warnings + 1))
         else
@@ -129,9 +152,9 @@ checkSuite () {
     [ -n "$lv2so" ] || { fail "$suite: no shared object in Sorvane.lv2"; return 0; }
     local all=("${binaries[@]}" "/opt/sorvane/lv2/Sorvane.lv2/${lv2so#./}")
 
-    # No step may hang the run: one that goes on for 5 minutes is stopped, with all it started,
-    # and fails.
-    inSystem () { timeout -k 10 300 "$scripts/systems/run-in-system.sh" --changes "$changes" "$root" "$@"; }
+    # No step may hang the run: one that goes on for 5 minutes (15 emulated) is stopped, with all
+    # it started, and fails.
+    inSystem () { timeout -k 10 $((300 * slow)) "$scripts/systems/run-in-system.sh" --changes "$changes" "$root" "$@"; }
     # Files the check writes in the system: read from here once the run is over.
     local out="$changes/upper/opt/sorvane/check"
 
@@ -209,19 +232,19 @@ checkSuite () {
     # the messages it sends and quits at the end of its input; jalv 1.10 prints neither, but its
     # list of controls shows the two settings taken, and it is stopped after its time; now and
     # then it ignores that request and would run on for good, so it is killed 5 s later.
-    if inSystem env LV2_PATH=/opt/sorvane/lv2 URI="$uri" sh -c '
+    if inSystem env LV2_PATH=/opt/sorvane/lv2 URI="$uri" SLOW="$slow" sh -c '
         cd /opt/sorvane/check
         jackd -n sorvane-check --no-realtime -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
-        for i in $(seq 100); do [ -e /dev/shm/jack_sem.0_sorvane-check_system ] && break; sleep 0.1; done
+        for i in $(seq $((100 * SLOW))); do [ -e /dev/shm/jack_sem.0_sorvane-check_system ] && break; sleep 0.1; done
         status=0
-        (sleep 2; echo controls; sleep 1) | JACK_DEFAULT_SERVER=sorvane-check timeout -k 5 10 \
+        (sleep $((2 * SLOW)); echo controls; sleep $SLOW) | JACK_DEFAULT_SERVER=sorvane-check timeout -k 5 $((10 * SLOW)) \
             jalv -d -n sorvane-check -c sorvane_lowClean=50 -c sorvane_mix=75 "$URI" >jalv.out 2>jalv.err || status=$?
         [ "$status" -eq 0 ] || [ "$status" -eq 124 ] || [ "$status" -eq 137 ]' \
         >"$work/$suite-jalv.log" 2>&1 \
         && { [ "$(grep -c 'a patch:Set' "$out/jalv.out")" -ge 2 ] \
              || { grep -q 'sorvane_lowClean = 50' "$out/jalv.out" && grep -q 'sorvane_mix = 75' "$out/jalv.out"; }; } \
         && ! grep -qiE 'error|fail' "$out/jalv.err"; then
-        echo "$me: $suite: jalv ran the plug-in for 3 s on JACK's dummy driver and set two of its settings"
+        echo "$me: $suite: jalv ran the plug-in for $((3 * slow)) s on JACK's dummy driver and set two of its settings"
     else
         fail "$suite: jalv could not run the LV2 plug-in: $(grep -ihE 'error|fail' "$out/jalv.err" "$out/jalv.out" "$work/$suite-jalv.log" 2>/dev/null | head -n 3)"
     fi
@@ -273,8 +296,10 @@ checkSuite () {
 started=$SECONDS
 for suite in $suites; do
     # In a process group of its own (to be stopped whole), timing itself.
-    setsid bash -c 'start=$SECONDS; status=0; "$1" "$2" >"$3.log" 2>&1 || status=$?; echo $((SECONDS - start)) >"$3.seconds"; exit $status' \
-        sh "$scripts/systems/make-debian-system.sh" "$suite" "$work/$suite-make" &
+    system=("$suite")
+    [[ $suite != *-arm64 ]] || system=(--arch arm64 "${suite%-arm64}")
+    setsid bash -c 'start=$SECONDS; status=0; "$@" >"$0.log" 2>&1 || status=$?; echo $((SECONDS - start)) >"$0.seconds"; exit $status' \
+        "$work/$suite-make" "$scripts/systems/make-debian-system.sh" "${system[@]}" &
     making[$suite]=$!
 done
 for suite in $suites; do
