@@ -34,6 +34,14 @@ for item in Sorvane.vst3 Sorvane.lv2 sorvane-render; do
 done
 [ -z "$(find "$here/Sorvane.vst3" "$here/Sorvane.lv2" "$here/sorvane-render" ! -type f ! -type d)" ] \
     || fail "the archive's bundles hold links or special files; unpack the archive afresh"
+# Each archive is for one processor (x86_64 or aarch64): on another, hosts could not load the
+# plug-ins and the renderer would not start.
+kitArch=$(cd "$here/Sorvane.vst3/Contents" && find . -mindepth 1 -maxdepth 1 -type d -name '*-linux' \
+              | sed 's|^\./||; s|-linux$||' | sort | tr '\n' ' ')
+machine=$(uname -m)
+[ -n "$kitArch" ] || fail "the archive's Sorvane.vst3 holds no Linux binary; unpack the whole archive"
+[[ " $kitArch" == *" $machine "* ]] \
+    || fail "this archive holds Sorvane for ${kitArch% }, and this machine is $machine: download Sorvane's $machine archive; nothing changed"
 
 if [ "$system" -eq 1 ]; then
     vst3=/usr/local/lib/vst3 lv2=/usr/local/lib/lv2 bin=/usr/local/bin data=/usr/local/share/sorvane

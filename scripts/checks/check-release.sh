@@ -10,6 +10,10 @@
 #     untouched: the run's writes go to an overlay), where Ardour's VST3 scanner (8 and 6), run by
 #     a user with an empty home, finds /usr/lib/vst3/Sorvane.vst3 and lv2ls finds the LV2 URI;
 #     `dpkg -r` leaves nothing of it;
+#   - the aarch64 downloads in Debian 11's arm64 system, under qemu: the archive's install.sh and
+#     uninstall.sh for a user there (Ardour 6's scanner, lv2ls and the renderer find what it
+#     installed, and uninstall.sh leaves the home as it was; the x86_64 archive's install.sh
+#     refuses that machine), and the arm64 .deb as on Debian 11 above;
 #   - the Windows installer, in a fresh Wine prefix, installs silently (/S): the bundle, the
 #     renderer, the uninstaller and the Add/Remove Programs entry are there; the entry's silent
 #     uninstall removes all of it; scripts/checks/check-windows-installer.sh then checks that neither
@@ -44,10 +48,12 @@ dist=$(cd "$dist" && pwd)
 version=$(sed -n 's/^project (Sorvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 tarball=$dist/Sorvane-$version-linux-x86_64.tar.gz
 deb=$dist/sorvane_${version}-1_amd64.deb
+armTarball=$dist/Sorvane-$version-linux-aarch64.tar.gz
+armDeb=$dist/sorvane_${version}-1_arm64.deb
 setup=$dist/Sorvane-$version-windows-x64-setup.exe
 zip=$dist/Sorvane-$version-windows-x64.zip
 uri="https://keltrid.com/plugins/sorvane"
-for f in "$tarball" "$deb" "$setup" "$zip"; do
+for f in "$tarball" "$deb" "$armTarball" "$armDeb" "$setup" "$zip"; do
     [ -f "$f" ] || { echo "$me: missing $f" >&2; exit 1; }
 done
 
@@ -63,20 +69,26 @@ stageDone () { figures+=("$stageName: $((SECONDS - stageStart)) s"); echo "$me: 
 
 stage "checksums and archive"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match the files"
-[ "$(wc -l <"$dist/SHA256SUMS")" -eq 4 ] || fail "SHA256SUMS does not list the four downloads"
-listing=$(tar -tvzf "$tarball" --full-time)
-owners=$(echo "$listing" | awk '{ print $2 }' | sort -u)
-[ "$owners" = "0/0" ] || fail "archive entries owned by $owners, not 0/0"
-times=$(echo "$listing" | awk '{ print $4, $5 }' | sort -u)
-[ "$(echo "$times" | wc -l)" -eq 1 ] || fail "archive entries have different times: $times"
-names=$(tar -tzf "$tarball")
-[ "$names" = "$(echo "$names" | LC_ALL=C sort)" ] || fail "archive entries are not in name order"
-top=Sorvane-$version-linux-x86_64
-for entry in Sorvane.vst3/Contents/x86_64-linux/Sorvane.so Sorvane.lv2/manifest.ttl sorvane-render install.sh uninstall.sh \
-             LICENSE THIRD-PARTY-NOTICES; do
-    echo "$names" | grep -qx "$top/$entry" || fail "the archive has no $top/$entry"
+[ "$(wc -l <"$dist/SHA256SUMS")" -eq 6 ] || fail "SHA256SUMS does not list the six downloads"
+for arch in x86_64 aarch64; do
+    archive=$dist/Sorvane-$version-linux-$arch.tar.gz
+    listing=$(tar -tvzf "$archive" --full-time)
+    owners=$(echo "$listing" | awk '{ print $2 }' | sort -u)
+    [ "$owners" = "0/0" ] || fail "$arch archive entries owned by $owners, not 0/0"
+    times=$(echo "$listing" | awk '{ print $4, $5 }' | sort -u)
+    [ "$(echo "$times" | wc -l)" -eq 1 ] || fail "$arch archive entries have different times: $times"
+    names=$(tar -tzf "$archive")
+    [ "$names" = "$(echo "$names" | LC_ALL=C sort)" ] || fail "$arch archive entries are not in name order"
+    top=Sorvane-$version-linux-$arch
+    for entry in "Sorvane.vst3/Contents/$arch-linux/Sorvane.so" Sorvane.lv2/manifest.ttl sorvane-render install.sh uninstall.sh \
+                 LICENSE THIRD-PARTY-NOTICES; do
+        echo "$names" | grep -qx "$top/$entry" || fail "the $arch archive has no $top/$entry"
+    done
+    # One processor's binaries in each: nothing of the other's.
+    [ "$(echo "$names" | grep -c '/Contents/[^/]*-linux/$')" -eq 1 ] || fail "the $arch archive holds another processor's VST3 binary"
+    echo "$me: $arch: $(echo "$names" | wc -l) entries, sorted, all 0/0 at $times"
 done
-echo "$me: $(echo "$names" | wc -l) entries, sorted, all 0/0 at $times"
+top=Sorvane-$version-linux-x86_64
 stageDone
 
 stage "archive: install.sh and uninstall.sh"
@@ -139,15 +151,22 @@ stageDone
 # Installs the .deb in a Debian system (left untouched: the run's writes go to an overlay) with
 # the given command, as a user of that release would; looks with Ardour's VST3 scanner, lv2ls and
 # the renderer; removes it with dpkg -r and looks again.
+# Makes (or reuses) the system of a suite: SUITE-arm64 is Debian's arm64 one, run under qemu.
+systemOf () {
+    local args=("$1")
+    [[ $1 != *-arm64 ]] || args=(--arch arm64 "${1%-arm64}")
+    bash "$scripts/systems/make-debian-system.sh" "${args[@]}" 2> >(sed 's/^/  /' >&2) | tail -n 1
+}
+
 checkDeb () {
-    local suite=$1; shift
+    local suite=$1 package=$2 arch=$3; shift 3
     local system changes got
-    system=$(bash "$scripts/systems/make-debian-system.sh" "$suite" 2> >(sed 's/^/  /' >&2) | tail -n 1)
+    system=$(systemOf "$suite")
     changes=$work/$suite
     mkdir -p "$changes/upper/opt/release"
-    cp "$deb" "$changes/upper/opt/release/sorvane.deb"
+    cp "$package" "$changes/upper/opt/release/sorvane.deb"
     # One run: install, look, remove, look again; what it finds goes into report.txt.
-    "$scripts/systems/run-in-system.sh" --changes "$changes" "$system" bash -c '
+    timeout -k 10 900 "$scripts/systems/run-in-system.sh" --changes "$changes" "$system" bash -c '
         set -euo pipefail
         cd /opt/release
         "$@" >install.log 2>&1 || { cat install.log; exit 1; }
@@ -169,7 +188,7 @@ checkDeb () {
     ' sh "$@" >"$work/deb-$suite.log" 2>&1 || { cat "$work/deb-$suite.log" >&2; fail "$suite: installing or removing the .deb failed"; }
     got=$changes/upper/opt/release
     grep -q "^install ok installed $version-1\$" "$got/status-installed.txt" || fail "$suite: dpkg does not show sorvane $version-1 installed: $(cat "$got/status-installed.txt")"
-    grep -qx /usr/lib/vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so "$got/files.txt" || fail "$suite: the package has no /usr/lib/vst3 bundle"
+    grep -qx "/usr/lib/vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" "$got/files.txt" || fail "$suite: the package has no /usr/lib/vst3 bundle for $arch"
     grep -q 'name="Sorvane"' "$got/index.v3i" 2>/dev/null \
         || fail "$suite: Ardour's VST3 scanner did not list Sorvane: $(tail -n 5 "$got/scanner.log")"
     echo "$me: $suite: Ardour's VST3 scanner lists $(grep -o '<VST3Info[^>]*name="Sorvane"[^>]*' "$got/index.v3i" | grep -o 'vendor="[^"]*"\|category="[^"]*"' | tr '\n' ' ')"
@@ -181,15 +200,76 @@ checkDeb () {
     echo "$me: $suite: dpkg -r removed all $(wc -l <"$got/files.txt") paths of the package"
 }
 
+# Unpacks an archive in a Debian system and installs it as a user there would: install.sh into
+# an empty home, where Ardour's VST3 scanner, lv2ls and the shell find what it put; uninstall.sh
+# then leaves the home as it was. The x86_64 archive's install.sh, tried there first, must refuse
+# another processor's machine and change nothing.
+checkArchiveIn () {
+    local suite=$1 archive=$2 arch=$3
+    local system changes got
+    system=$(systemOf "$suite")
+    changes=$work/$suite-archive
+    mkdir -p "$changes/upper/opt/release"
+    cp "$archive" "$changes/upper/opt/release/sorvane.tar.gz"
+    cp "$tarball" "$changes/upper/opt/release/sorvane-x86_64.tar.gz"
+    timeout -k 10 900 "$scripts/systems/run-in-system.sh" --changes "$changes" "$system" bash -c '
+        set -euo pipefail
+        cd /opt/release
+        useradd -M -d /home/user -s /bin/sh user
+        mkdir -p /home/user/.vst3/Other.vst3 /home/user/.local/bin && echo other >/home/user/.local/bin/other-tool
+        chown -R user: /home/user
+        asUser () { setpriv --reuid=user --regid=user --init-groups env HOME=/home/user PATH=/home/user/.local/bin:/usr/bin:/bin "$@"; }
+        home () { (cd /home/user && find . -printf "%p %y %s %m
+" | LC_ALL=C sort); }
+        mkdir kit foreign && tar -xzf sorvane.tar.gz -C kit && tar -xzf sorvane-x86_64.tar.gz -C foreign
+        chmod -R a+rX kit foreign
+        home >home-before.txt
+        status=0; asUser foreign/*/install.sh >foreign.log 2>&1 || status=$?
+        echo "$status" >foreign-status.txt
+        home >home-after-foreign.txt
+        asUser kit/*/install.sh >install.log 2>&1 || { cat install.log; exit 1; }
+        (cd /home/user && find . -type f | LC_ALL=C sort) >installed.txt
+        ardour=$(cd /usr/lib && ls -d ardour[0-9]* | sort -V | tail -n 1)
+        asUser env LD_LIBRARY_PATH=/usr/lib/$ardour /usr/lib/$ardour/ardour-vst3-scanner -f /home/user/.vst3/Sorvane.vst3 >scanner.log 2>&1 || true
+        find /home/user/.cache -name "*.v3i" -exec cat {} + >index.v3i 2>/dev/null || true
+        rm -rf /home/user/.cache
+        asUser lv2ls >lv2ls.txt
+        asUser sorvane-render --help >help.txt
+        asUser kit/*/uninstall.sh >uninstall.log 2>&1 || { cat uninstall.log; exit 1; }
+        home >home-after.txt
+    ' >"$work/archive-$suite.log" 2>&1 || { cat "$work/archive-$suite.log" >&2; fail "$suite: installing or removing the $arch archive failed"; }
+    got=$changes/upper/opt/release
+    [ "$(cat "$got/foreign-status.txt")" = 1 ] && grep -q "and this machine is $arch" "$got/foreign.log" \
+        || fail "$suite: the x86_64 archive's install.sh did not refuse the $arch machine: $(cat "$got/foreign.log")"
+    cmp -s "$got/home-before.txt" "$got/home-after-foreign.txt" || fail "$suite: the refused install.sh changed the home"
+    echo "$me: $suite: the x86_64 archive's install.sh refuses: $(tail -n 1 "$got/foreign.log")"
+    grep -qx "./.vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" "$got/installed.txt" || fail "$suite: install.sh put no $arch VST3 binary in ~/.vst3"
+    grep -q 'name="Sorvane"' "$got/index.v3i" 2>/dev/null \
+        || fail "$suite: Ardour's VST3 scanner did not list the installed Sorvane: $(tail -n 5 "$got/scanner.log")"
+    echo "$me: $suite: install.sh put $(wc -l <"$got/installed.txt") files in the home; Ardour's VST3 scanner lists $(grep -o '<VST3Info[^>]*name="Sorvane"[^>]*' "$got/index.v3i" | grep -o 'vendor="[^"]*"\|category="[^"]*"' | tr '\n' ' ')"
+    grep -qx "$uri" "$got/lv2ls.txt" || fail "$suite: lv2ls does not list $uri from ~/.lv2"
+    grep -q -- '--low-clean' "$got/help.txt" || fail "$suite: sorvane-render in ~/.local/bin does not run"
+    cmp -s "$got/home-before.txt" "$got/home-after.txt" \
+        || fail "$suite: after uninstall.sh the home differs from before install.sh:"$'\n'"$(diff "$got/home-before.txt" "$got/home-after.txt" || true)"
+    echo "$me: $suite: lv2ls and the shell find it; uninstall.sh left the home as it was"
+}
+
 if [ "$skipDeb" -eq 0 ]; then
     stage "the .deb on Debian 13: dpkg, Ardour 8's VST3 scanner, lv2ls, dpkg -r"
-    checkDeb trixie dpkg -i sorvane.deb
+    checkDeb trixie "$deb" x86_64 dpkg -i sorvane.deb
     stageDone
     # The oldest release the Linux downloads support: apt checks the package's Depends against
     # Debian 11's glibc 2.31. The system keeps no package lists, so what it needs must be there.
     # (Debian 11's apt fails on a local package with --no-download.)
     stage "the .deb on Debian 11: apt install, Ardour 6's VST3 scanner, lv2ls, dpkg -r"
-    checkDeb bullseye apt-get install -y ./sorvane.deb
+    checkDeb bullseye "$deb" x86_64 apt-get install -y ./sorvane.deb
+    stageDone
+
+    stage "the aarch64 archive on Debian 11 for arm64 (qemu): install.sh, Ardour 6's VST3 scanner, lv2ls, uninstall.sh"
+    checkArchiveIn bullseye-arm64 "$armTarball" aarch64
+    stageDone
+    stage "the arm64 .deb on Debian 11 for arm64 (qemu): apt install, Ardour 6's VST3 scanner, lv2ls, dpkg -r"
+    checkDeb bullseye-arm64 "$armDeb" aarch64 apt-get install -y ./sorvane.deb
     stageDone
 fi
 

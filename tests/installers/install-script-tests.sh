@@ -16,10 +16,12 @@ umask 022
 scratch=$(mktemp -d)
 trap 'chattr -R -i "$scratch" 2>/dev/null || true; chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
 
-# The fake release: the bundles' usual files, a few bytes each, and the scripts under test.
+# The fake release, for this machine's processor: the bundles' usual files, a few bytes each, and
+# the scripts under test.
 kit=$scratch/kit
-mkdir -p "$kit/Sorvane.vst3/Contents/x86_64-linux" "$kit/Sorvane.vst3/Contents/Resources" "$kit/Sorvane.lv2"
-echo vst3 >"$kit/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so"
+arch=$(uname -m)
+mkdir -p "$kit/Sorvane.vst3/Contents/$arch-linux" "$kit/Sorvane.vst3/Contents/Resources" "$kit/Sorvane.lv2"
+echo vst3 >"$kit/Sorvane.vst3/Contents/$arch-linux/Sorvane.so"
 echo '{}' >"$kit/Sorvane.vst3/Contents/Resources/moduleinfo.json"
 for f in manifest.ttl dsp.ttl ui.ttl libSorvane.so; do echo "$f" >"$kit/Sorvane.lv2/$f"; done
 printf '#!/bin/sh\necho sorvane-render\n' >"$kit/sorvane-render"
@@ -64,6 +66,14 @@ escapingRecord () {
     protect "$home/victim"
 }
 privateVst3Folder () { mkdir -m 700 "$home/.vst3"; }
+# The archive of another processor than this machine's.
+otherProcessorKit () {
+    local other=aarch64
+    [ "$arch" != aarch64 ] || other=x86_64
+    cp -R "$kit" "$t/kit"
+    mv "$t/kit/Sorvane.vst3/Contents/$arch-linux" "$t/kit/Sorvane.vst3/Contents/$other-linux"
+    useKit=$t/kit
+}
 
 # Steps between the scripts' runs, as a user or developer would do them.
 linkOverInstalled () {
@@ -87,12 +97,12 @@ umask000 () { mask=000; }
 umask077 () { mask=077; }
 # A folder whose files cannot be removed: read-only for a user; immutable for root.
 lock () {
-    local dir=$home/.vst3/Sorvane.vst3/Contents/x86_64-linux
+    local dir=$home/.vst3/Sorvane.vst3/Contents/$arch-linux
     if [ "$(id -u)" -ne 0 ]; then chmod 555 "$dir"
     elif ! chattr +i "$dir" 2>/dev/null; then echo "$me: $name: skipped: chattr +i is not supported here"; skipped=1
     fi
 }
-unlock () { chattr -i "$home/.vst3/Sorvane.vst3/Contents/x86_64-linux" 2>/dev/null || true; chmod 755 "$home/.vst3/Sorvane.vst3/Contents/x86_64-linux"; }
+unlock () { chattr -i "$home/.vst3/Sorvane.vst3/Contents/$arch-linux" 2>/dev/null || true; chmod 755 "$home/.vst3/Sorvane.vst3/Contents/$arch-linux"; }
 
 # Checks some cases add to the common ones.
 renderGone () { [ ! -e "$home/.local/bin/sorvane-render" ] || echo "sorvane-render is left"; }
@@ -101,7 +111,7 @@ lv2OthersGone () { [ ! -e "$home/.lv2/Sorvane.lv2/manifest.ttl" ] || echo "the u
 vst3Kept () { [ -d "$home/.vst3/Sorvane.vst3" ] && [ ! -L "$home/.vst3/Sorvane.vst3" ] || echo "the bundle folder with the user's file is gone"; }
 bundlesReal () {
     [ -d "$home/.vst3/Sorvane.vst3" ] && [ ! -L "$home/.vst3/Sorvane.vst3" ] || echo "Sorvane.vst3 is not a real folder"
-    cmp -s "$home/.vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" "$kit/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" || echo "the VST3 binary is not the kit's"
+    cmp -s "$home/.vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" "$kit/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" || echo "the VST3 binary is not the kit's"
 }
 # Everything the scripts made: folders 755, files 644, sorvane-render 755, whatever the umask.
 modes () {
@@ -139,6 +149,7 @@ cases=(
 "fresh home round trip       | emptyHome         | install:0 uninstall:0 uninstall:0            | nothing installed by install\.sh found | yes |"
 "--system under DESTDIR      | othersBeside      | sysinstall:0 sysinstall:0 sysuninstall:0     | Sorvane uninstalled                     | yes |"
 "cannot remove               | emptyHome         | install:0 lock uninstall:1 unlock uninstall:0 | cannot remove .*Sorvane\.so            | yes |"
+"another processor's archive | otherProcessorKit | install:1 sysinstall:1                       | for [a-z0-9_]+, and this machine is .*nothing changed | yes |"
 )
 
 # Runs one of the scripts as a user would, the output kept for the checks.
@@ -146,11 +157,11 @@ run () {
     local step=$1 want=$2 status=0
     local -a cmd
     case $step in
-        install) cmd=(env HOME="$home" "$kit/install.sh") ;;
-        force) cmd=(env HOME="$home" "$kit/install.sh" --force) ;;
-        uninstall) cmd=(env HOME="$home" "$kit/uninstall.sh") ;;
-        sysinstall) cmd=(env HOME="$t/nohome" DESTDIR="$t/root" "$kit/install.sh" --system) ;;
-        sysuninstall) cmd=(env HOME="$t/nohome" DESTDIR="$t/root" "$kit/uninstall.sh" --system) ;;
+        install) cmd=(env HOME="$home" "$useKit/install.sh") ;;
+        force) cmd=(env HOME="$home" "$useKit/install.sh" --force) ;;
+        uninstall) cmd=(env HOME="$home" "$useKit/uninstall.sh") ;;
+        sysinstall) cmd=(env HOME="$t/nohome" DESTDIR="$t/root" "$useKit/install.sh" --system) ;;
+        sysuninstall) cmd=(env HOME="$t/nohome" DESTDIR="$t/root" "$useKit/uninstall.sh" --system) ;;
     esac
     (umask "$mask"; "${cmd[@]}") >>"$t/out" 2>&1 || status=$?
     [ "$status" = "$want" ] || problems+="$step exited $status, not $want"$'\n'
@@ -165,7 +176,7 @@ for row in "${cases[@]}"; do
     t=$(mktemp -d "$scratch/case.XXXXXX")
     home=$t/$'my home\n*'
     mkdir -p "$home" "$t/root/usr/local/lib"
-    protected=() guarded="" problems="" mask=022 skipped=0
+    protected=() guarded="" problems="" mask=022 skipped=0 useKit=$kit
     : >"$t/out"
     "$setup"
     before=$(state "$t/root" "$home" "$t/dev" 2>/dev/null || true)
