@@ -3,9 +3,10 @@
 # window tests (on a virtual X server they start themselves) and the host tests (the built VST3
 # and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
 # fuzzer and the window tests under the address and undefined-behaviour sanitizers; the release
-# build of the Linux binaries against Debian 11 (glibc 2.31); the Linux binaries' library needs;
-# the LV2 bundle in Debian's LV2 tools and in jalv; both bundles in Ardour; installing and
-# uninstalling; the released binaries in Debian 11, 12, 13 and unstable systems;
+# build of the Linux binaries against Debian 11 (glibc 2.31), for x86-64 and, cross-built, for
+# 64-bit ARM; the Linux binaries' library needs; the LV2 bundle in Debian's LV2 tools and in jalv;
+# both bundles in Ardour; installing and uninstalling; the released binaries in Debian 11, 12, 13
+# and unstable systems, and the ARM ones in Debian 11's arm64 system under qemu;
 # the Windows build (cross-built with MinGW-w64) under Wine: its DLL, its renderer against
 # Linux's, its tests; the release downloads, installed and removed on Linux, in Debian 13 and 11
 # and under Wine; and the released VST3 plug-in built again from a clean clone, byte for byte the
@@ -49,7 +50,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 mkdir -p build/background
 for job in "make-debian-system.sh --build bullseye" "make-debian-system.sh bullseye" \
            "make-debian-system.sh bookworm" "make-debian-system.sh trixie" "make-debian-system.sh sid" \
-           "build/install-deps.sh --windows"; do
+           "make-debian-system.sh --arch arm64 bullseye" "build/install-deps.sh --windows"; do
     log=${job#*/}
     setsid bash -c "bash scripts/$job" >"build/background/${log// /-}.log" 2>&1 </dev/null &
     background+=($!)
@@ -64,9 +65,13 @@ ctest --test-dir build --output-on-failure --timeout 600 -j"$jobs"
 stage "release build of the Linux binaries, against Debian 11"
 bash scripts/build/build-release-linux.sh build-release
 
+stage "release build of the aarch64 Linux binaries, cross-built against Debian 11"
+bash scripts/build/build-release-linux.sh --arch aarch64 build-release-aarch64
+
 stage "the Linux binaries' libraries"
 bash scripts/checks/check-binaries.sh build
 bash scripts/checks/check-binaries.sh build-release
+bash scripts/checks/check-binaries.sh build-release-aarch64
 
 stage "LV2 bundle in lv2ls, lv2info and jalv"
 bash scripts/checks/check-lv2.sh build
@@ -80,6 +85,10 @@ bash scripts/checks/check-install.sh build
 stage "the released binaries on Debian 11, 12, 13 and unstable"
 # Their renders must equal, byte for byte, the developer build's on this machine.
 bash scripts/checks/check-systems.sh --reference build build-release
+
+stage "the aarch64 binaries on Debian 11 for arm64, under qemu"
+# The same checks, every step bounded in time; the renders must equal the x86-64 build's.
+bash scripts/checks/check-systems.sh --suites bullseye-arm64 --reference build build-release-aarch64
 
 stage "saved-state fuzzer (${fuzzSeconds} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
