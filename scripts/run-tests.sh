@@ -118,7 +118,7 @@ stage "Windows checks and tests under Wine"
 bash scripts/checks/check-windows.sh build build-win
 
 stage "release downloads: made, then installed and removed"
-bash packaging/make-release.sh --linux-build build-release --windows-build build-win
+bash packaging/make-release.sh --linux-build build-release --linux-aarch64-build build-release-aarch64 --windows-build build-win
 bash scripts/checks/check-release.sh
 
 stage "the released VST3 plug-in built again from a clean clone: the same bytes"
