@@ -105,7 +105,9 @@ started=$SECONDS
 # their many dependencies, through apt, which resolves alternatives and virtual packages that
 # debootstrap's --include does not.
 echo "$me: $name: debootstrap minbase into $partial" >&2
-debootstrap --arch="$arch" --variant=minbase --include="$(IFS=,; echo "${desktop[*]}")" \
+# Neither step may hang the run (a stalled download, a package script stuck under emulation):
+# each is stopped after 30 minutes, five times what the arm64 system takes on a busy machine.
+timeout -k 10 1800 debootstrap --arch="$arch" --variant=minbase --include="$(IFS=,; echo "${desktop[*]}")" \
     "$suite" "$partial" "$mirror" >"$partial.log" 2>&1 \
     || { tail -n 30 "$partial.log" >&2; echo "$me: $name: debootstrap failed (log: $partial.log)" >&2; exit 1; }
 echo "$me: $name: debootstrap took $((SECONDS - started)) s" >&2
@@ -122,7 +124,7 @@ stage=$SECONDS
 echo "$me: $name: installing ${hosts[*]}" >&2
 # A Release file's Valid-Until (sid's lasts about a week) is not checked: the registry's copy may be
 # older than this machine's clock; its signature still is.
-"$runIn" "$partial" sh -c '
+timeout -k 10 1800 "$runIn" "$partial" sh -c '
     set -e
     apt-get -qq -o Acquire::Languages=none -o Acquire::Check-Valid-Until=false update
     apt-get -qq -o DPkg::Use-Pty=0 install -y --no-install-recommends "$@"
