@@ -25,6 +25,19 @@ stage () {
     echo "== $1"
 }
 background=()
+declare -A backgroundLog
+# A background job that failed is said, with its log's end: what it was making is then made in
+# the foreground when it is needed, so the run goes on, only slower.
+reportBackground () {
+    local pid status
+    for pid in "${background[@]}"; do
+        [ "$pid" != "$windowsPackages" ] || continue
+        kill -0 "$pid" 2>/dev/null && continue
+        status=0
+        wait "$pid" 2>/dev/null || status=$?
+        [ "$status" -eq 0 ] || echo "run-tests: note: the background job of ${backgroundLog[$pid]} failed (exit $status): $(tail -n 2 "${backgroundLog[$pid]}" | tr '\n' ' ')"
+    done
+}
 printTimes () {
     local status=$?
     local pid
@@ -48,12 +61,13 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 # Debian 11 system the release is built against, and the Windows build's packages. Each runs in a
 # process group of its own, stopped if this run ends first; their logs are in build/background/.
 mkdir -p build/background
-for job in "make-debian-system.sh --build bullseye" "make-debian-system.sh bullseye" \
-           "make-debian-system.sh bookworm" "make-debian-system.sh trixie" "make-debian-system.sh sid" \
-           "make-debian-system.sh --arch arm64 bullseye" "build/install-deps.sh --windows"; do
+for job in "systems/make-debian-system.sh --build bullseye" "systems/make-debian-system.sh bullseye" \
+           "systems/make-debian-system.sh bookworm" "systems/make-debian-system.sh trixie" "systems/make-debian-system.sh sid" \
+           "systems/make-debian-system.sh --arch arm64 bullseye" "build/install-deps.sh --windows"; do
     log=${job#*/}
     setsid bash -c "bash scripts/$job" >"build/background/${log// /-}.log" 2>&1 </dev/null &
     background+=($!)
+    backgroundLog[$!]=build/background/${log// /-}.log
 done
 windowsPackages=$!
 cmake --build build -j"$jobs"
@@ -83,6 +97,7 @@ stage "install and uninstall"
 bash scripts/checks/check-install.sh build
 
 stage "the released binaries on Debian 11, 12, 13 and unstable"
+reportBackground
 # Their renders must equal, byte for byte, the developer build's on this machine.
 bash scripts/checks/check-systems.sh --reference build build-release
 
