@@ -135,12 +135,12 @@ if [ "$platform" != windows ]; then
     say "zlib"
     src=$(find "$out/src" -mindepth 1 -maxdepth 1 -type d -name "zlib-*" | head -n 1)
     zlibEnv=("CFLAGS=-O2 -fPIC")
-    [ -z "$toolchain" ] \
-        || zlibEnv=(CC=clang "CFLAGS=-O2 -fPIC --target=$triplet --sysroot=$sysroot --gcc-toolchain=$sysroot/usr")
-    # Cross-built: the same flags as the toolchain file's, and the target's own archiver.
-    [ "$triplet" = x86_64-linux-gnu ] \
-        || zlibEnv=(CC=clang "CFLAGS=-O2 -fPIC -ffp-contract=off --target=$triplet --sysroot=$sysroot --gcc-toolchain=$sysroot/usr"
-                    "AR=$triplet-ar" "RANLIB=$triplet-ranlib")
+    if [ -n "$toolchain" ]; then
+        zlibEnv=(CC=clang "CFLAGS=-O2 -fPIC --target=$triplet --sysroot=$sysroot --gcc-toolchain=$sysroot/usr")
+        # Cross-built: contraction off as in its toolchain file, and the target's own archiver.
+        [ "$triplet" = x86_64-linux-gnu ] \
+            || zlibEnv=(CC=clang "${zlibEnv[1]} -ffp-contract=off" "AR=$triplet-ar" "RANLIB=$triplet-ranlib")
+    fi
     if ! (cd "$src" && env "${zlibEnv[@]}" ./configure --static --prefix="$prefix" --libdir="$prefix/lib" \
               && make -j"$jobs" libz.a && make install) >"$out/build/zlib.log" 2>&1; then
         tail -n 30 "$out/build/zlib.log" >&2

@@ -148,9 +148,6 @@ bash tests/installers/install-script-tests.sh "$kit" >"$work/install-script-test
 tail -n 1 "$work/install-script-tests.log"
 stageDone
 
-# Installs the .deb in a Debian system (left untouched: the run's writes go to an overlay) with
-# the given command, as a user of that release would; looks with Ardour's VST3 scanner, lv2ls and
-# the renderer; removes it with dpkg -r and looks again.
 # Makes (or reuses) the system of a suite: SUITE-arm64 is Debian's arm64 one, run under qemu.
 systemOf () {
     local args=("$1")
@@ -158,6 +155,14 @@ systemOf () {
     bash "$scripts/systems/make-debian-system.sh" "${args[@]}" 2> >(sed 's/^/  /' >&2) | tail -n 1
 }
 
+# What Ardour's VST3 scanner wrote of Sorvane in its index file: its vendor and category.
+scannerListing () {
+    grep -o '<VST3Info[^>]*name="Sorvane"[^>]*' "$1" | grep -o 'vendor="[^"]*"\|category="[^"]*"' | tr '\n' ' '
+}
+
+# Installs the .deb in a Debian system (left untouched: the run's writes go to an overlay) with
+# the given command, as a user of that release would; looks with Ardour's VST3 scanner, lv2ls and
+# the renderer; removes it with dpkg -r and looks again.
 checkDeb () {
     local suite=$1 package=$2 arch=$3; shift 3
     local system changes got
@@ -191,7 +196,7 @@ checkDeb () {
     grep -qx "/usr/lib/vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" "$got/files.txt" || fail "$suite: the package has no /usr/lib/vst3 bundle for $arch"
     grep -q 'name="Sorvane"' "$got/index.v3i" 2>/dev/null \
         || fail "$suite: Ardour's VST3 scanner did not list Sorvane: $(tail -n 5 "$got/scanner.log")"
-    echo "$me: $suite: Ardour's VST3 scanner lists $(grep -o '<VST3Info[^>]*name="Sorvane"[^>]*' "$got/index.v3i" | grep -o 'vendor="[^"]*"\|category="[^"]*"' | tr '\n' ' ')"
+    echo "$me: $suite: Ardour's VST3 scanner lists $(scannerListing "$got/index.v3i")"
     grep -qx "$uri" "$got/lv2ls.txt" || fail "$suite: lv2ls does not list $uri after installing the .deb"
     echo "$me: $suite: lv2ls lists $uri from /usr/lib/lv2"
     grep -q -- '--low-clean' "$got/help.txt" || fail "$suite: /usr/bin/sorvane-render does not run"
@@ -246,7 +251,7 @@ checkArchiveIn () {
     grep -qx "./.vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" "$got/installed.txt" || fail "$suite: install.sh put no $arch VST3 binary in ~/.vst3"
     grep -q 'name="Sorvane"' "$got/index.v3i" 2>/dev/null \
         || fail "$suite: Ardour's VST3 scanner did not list the installed Sorvane: $(tail -n 5 "$got/scanner.log")"
-    echo "$me: $suite: install.sh put $(wc -l <"$got/installed.txt") files in the home; Ardour's VST3 scanner lists $(grep -o '<VST3Info[^>]*name="Sorvane"[^>]*' "$got/index.v3i" | grep -o 'vendor="[^"]*"\|category="[^"]*"' | tr '\n' ' ')"
+    echo "$me: $suite: install.sh put $(wc -l <"$got/installed.txt") files in the home; Ardour's VST3 scanner lists $(scannerListing "$got/index.v3i")"
     grep -qx "$uri" "$got/lv2ls.txt" || fail "$suite: lv2ls does not list $uri from ~/.lv2"
     grep -q -- '--low-clean' "$got/help.txt" || fail "$suite: sorvane-render in ~/.local/bin does not run"
     cmp -s "$got/home-before.txt" "$got/home-after.txt" \
