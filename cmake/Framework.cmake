@@ -24,6 +24,23 @@ if (NOT sorvaneJuceDir AND NOT WIN32 AND NOT SORVANE_INSTALLED_JUCE)
     endif()
     # The cache folder that holds it and the libraries (scripts/build/build-libs.sh), for the path maps.
     get_filename_component (sorvaneCacheDir "${sorvaneJuceDir}" DIRECTORY)
+    set (sorvaneFixedJuceDir "${sorvaneJuceDir}-fixed")
+elseif (sorvaneJuceDir)
+    set (sorvaneFixedJuceDir "${CMAKE_BINARY_DIR}/juce-with-fixes")
+endif()
+
+# Our fixes to the framework (patches/juce/) go into every JUCE source tree the build compiles: a
+# copy with them applied, beside the fetched tree in the cache, or in the build folder for a
+# checkout of your own. A checkout they do not apply to is refused, with the fix's name.
+if (sorvaneJuceDir)
+    set (sorvaneJuceSource "${sorvaneJuceDir}")
+    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/build/patch-juce.sh" "${sorvaneJuceSource}" "${sorvaneFixedJuceDir}"
+                     OUTPUT_VARIABLE sorvaneJuceDir OUTPUT_STRIP_TRAILING_WHITESPACE
+                     RESULT_VARIABLE patched)
+    if (NOT patched EQUAL 0)
+        message (FATAL_ERROR "Our fixes to the framework (patches/juce/) do not apply to the JUCE tree at ${sorvaneJuceSource} (see above): "
+                             "build with the JUCE version the fixes are made for, or update them")
+    endif()
 endif()
 
 # Debian's JUCE source leaves out the codec and image libraries JUCE bundles. On Linux the plug-ins

@@ -20,6 +20,8 @@ fi
 packages=(
     # toolchain; the framework's source comes from Debian 13's archive (scripts/build/fetch-juce.sh)
     cmake g++ make pkg-config ccache dpkg-dev debian-archive-keyring
+    # applying our fixes to the framework's source (patches/juce/)
+    patch
     # what the framework's GUI, audio and font code links against on Linux
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev
     libfreetype-dev libfontconfig1-dev libasound2-dev libgl-dev
