@@ -217,10 +217,18 @@ float KTSorvaneAudioProcessor::getStoredAmount (int index) const noexcept
 
 void KTSorvaneAudioProcessor::updateParameters()
 {
-    const auto low = parameterValues[0]->load();
-    const auto mid = parameterValues[1]->load();
-    const auto high = parameterValues[2]->load();
-    const auto mix = parameterValues[3]->load();
+    // A host can hand a parameter a value that is not a number (VST3 and LV2 pass it on as it
+    // came, and the range cannot clamp it). It never reaches the sound: the last good value stays.
+    const auto read = [] (const std::atomic<float>* value, const std::atomic<float>& lastGood)
+    {
+        const auto v = value->load();
+        return std::isfinite (v) ? v : lastGood.load();
+    };
+
+    const auto low = read (parameterValues[0], lowCleanAmount);
+    const auto mid = read (parameterValues[1], midCleanAmount);
+    const auto high = read (parameterValues[2], highCleanAmount);
+    const auto mix = read (parameterValues[3], mixAmount);
 
     lowCleanAmount.store (low);
     midCleanAmount.store (mid);
@@ -279,6 +287,13 @@ void KTSorvaneAudioProcessor::applyNewCleanCoefficients() noexcept
 //==============================================================================
 void KTSorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    // At a rate outside the supported range nothing is designed for it: processBlock passes
+    // the audio through, and the filters keep their design for the last supported rate.
+    preparedAtSupportedRate = isSupportedSampleRate (sampleRate);
+
+    if (! preparedAtSupportedRate)
+        return;
+
     currentSampleRate.store (static_cast<float> (sampleRate));
     updateParameters();
 
@@ -314,7 +329,7 @@ void KTSorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     for (auto ch = numInputs; ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    if (numSamples <= 0)
+    if (numSamples <= 0 || ! preparedAtSupportedRate)
         return;
 
     applyNewCleanCoefficients();
@@ -326,11 +341,38 @@ void KTSorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
     // The bus rule admits at most two channels; anything beyond would pass through unprocessed.
     const auto numChannels = juce::jmin (numInputs, buffer.getNumChannels(), maxChannels);
     auto* const* channels = buffer.getArrayOfWritePointers();
+    std::array<bool, maxChannels> faulty {};
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        faulty[(size_t) ch] = takeFaultyInput (channels[ch], numSamples);
 
     for (int start = 0; start < numSamples; start += chunkSize)
         processChunk (channels, numChannels, start, juce::jmin (chunkSize, numSamples - start), mix, trim);
 
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (faulty[(size_t) ch])
+            resetChannel (ch);
+
     resetNonFiniteChannels (channels, numChannels, numSamples - 1);
+}
+
+bool KTSorvaneAudioProcessor::takeFaultyInput (float* channel, int numSamples) noexcept
+{
+    // One pass over the block that the compiler vectorises; ordinary audio leaves it here, and
+    // its samples are untouched. A sample beyond the limit would overflow the filters (3e38
+    // gives infinities, then not-a-number), or hold the detectors down for seconds (1e30).
+    int outOfRange = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+        outOfRange += std::abs (channel[i]) <= maxInputMagnitude ? 0 : 1;
+
+    if (outOfRange == 0)
+        return false;
+
+    for (int i = 0; i < numSamples; ++i)
+        channel[i] = std::isnan (channel[i]) ? 0.0f : juce::jlimit (-maxInputMagnitude, maxInputMagnitude, channel[i]);
+
+    return true;
 }
 
 void KTSorvaneAudioProcessor::processChunk (float* const* channels, int numChannels, int start, int numSamples,
@@ -421,9 +463,9 @@ void KTSorvaneAudioProcessor::processChunk (float* const* channels, int numChann
 
 void KTSorvaneAudioProcessor::resetNonFiniteChannels (float* const* channels, int numChannels, int lastSample) noexcept
 {
-    // A NaN or infinity that got into the input leaves the filter states non-finite for good,
-    // and such states show in the last output sample or in an envelope. Start such a channel
-    // afresh so that finite input gives finite output again from the next block on.
+    // The input is bounded (takeFaultyInput), but should a filter state or an envelope still end
+    // a block non-finite, it would stay so for good: it shows in the last output sample or in
+    // an envelope. Such a channel starts afresh, so that it is finite again from the next block.
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto finite = std::isfinite (channels[ch][lastSample]);

@@ -69,6 +69,20 @@ public:
         setStateInformation would restore (the root's name is compared without regard to case). */
     static std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 
+    /** The sample rates the plug-in is made for, in Hz: what hosts run, 8 kHz to 768 kHz. At any
+        other rate (zero, not a number, far above audio) the bells and detectors cannot be
+        designed soundly, and the plug-in passes audio through unchanged until it is prepared
+        at a rate in this range. */
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
+    static bool isSupportedSampleRate (double sampleRate) noexcept    { return sampleRate >= minSampleRate && sampleRate <= maxSampleRate; }
+
+    /** The largest input magnitude the audio path takes as audio, +96 dBFS. A sample beyond it
+        (or not a number) is a fault, not a signal: it is put at this limit (not-a-number at 0)
+        for its block, and the channel's filters and detectors start afresh after that block,
+        so the output stays finite and the next block sounds as after a fresh start. */
+    static constexpr float maxInputMagnitude = 65536.0f;
+
     /** Limits on a saved state's text, far above any state the plug-in writes (about 250 bytes,
         five elements): anything larger is bad data, and so never reaches the XML reader. */
     static constexpr int maxStateTextBytes = 64 * 1024;
@@ -90,6 +104,7 @@ private:
 
     void applyNewCleanCoefficients() noexcept;
     void processChunk (float* const* channels, int numChannels, int start, int numSamples, float mix, float trim) noexcept;
+    bool takeFaultyInput (float* channel, int numSamples) noexcept;
     void resetNonFiniteChannels (float* const* channels, int numChannels, int lastSample) noexcept;
     void resetChannel (int channel) noexcept;
     void completeRestoredState (juce::ValueTree& restored) const;
@@ -107,6 +122,10 @@ private:
 
     const std::array<float, numBands> bandThresholds { 0.08f, 0.06f, 0.06f };
     const std::array<float, numBands> reductionSlopes { 0.3f, 0.25f, 0.25f };
+
+    // Whether the last prepareToPlay gave a rate the plug-in is made for; only prepareToPlay
+    // writes it, and the host never runs that beside processBlock.
+    bool preparedAtSupportedRate = true;
 
     // The output trim is a power function of the Clean amounts; it is worked out where they
     // change, so the audio path only reads it.

@@ -6,6 +6,7 @@
 #   with -DSORVANE_INSTALLED_JUCE=ON.
 # - Windows (cross-built with MinGW-w64): Debian 12's installed JUCE 7.0.5, found as a CMake
 #   package, since JUCE 8 no longer builds with MinGW.
+# Every one of them is compiled with our fixes to the framework (patches/, scripts/build/patch-juce.sh).
 #
 # Sets sorvaneJuceVersion, sorvaneAaxCategory and the target PkgConfig::SystemLibs (the codec
 # and image libraries the framework links from outside, or nothing where it brings its own).
@@ -24,9 +25,9 @@ if (NOT sorvaneJuceDir AND NOT WIN32 AND NOT SORVANE_INSTALLED_JUCE)
     endif()
     # The cache folder that holds it and the libraries (scripts/build/build-libs.sh), for the path maps.
     get_filename_component (sorvaneCacheDir "${sorvaneJuceDir}" DIRECTORY)
-    set (sorvaneFixedJuceDir "${sorvaneJuceDir}-fixed")
+    set (sorvanePatchJuce --keyed "${sorvaneJuceDir}" "${sorvaneJuceDir}-fixed")
 elseif (sorvaneJuceDir)
-    set (sorvaneFixedJuceDir "${CMAKE_BINARY_DIR}/juce-with-fixes")
+    set (sorvanePatchJuce "${sorvaneJuceDir}" "${CMAKE_BINARY_DIR}/juce-with-fixes")
 endif()
 
 # Our fixes to the framework (patches/juce/) go into every JUCE source tree the build compiles: a
@@ -34,7 +35,7 @@ endif()
 # checkout of your own. A checkout they do not apply to is refused, with the fix's name.
 if (sorvaneJuceDir)
     set (sorvaneJuceSource "${sorvaneJuceDir}")
-    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/build/patch-juce.sh" "${sorvaneJuceSource}" "${sorvaneFixedJuceDir}"
+    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/build/patch-juce.sh" ${sorvanePatchJuce}
                      OUTPUT_VARIABLE sorvaneJuceDir OUTPUT_STRIP_TRAILING_WHITESPACE
                      RESULT_VARIABLE patched)
     if (NOT patched EQUAL 0)
@@ -95,6 +96,34 @@ if (sorvaneJuceDir)
     add_subdirectory ("${sorvaneJuceDir}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
     get_directory_property (sorvaneJuceVersion DIRECTORY "${sorvaneJuceDir}" DEFINITION JUCE_VERSION)
 else()
+    # An installed JUCE package (Debian's, for the Windows build): its modules are copied into the
+    # build folder with our fixes applied, and the package is loaded through a copy of its
+    # configuration that names the copied modules.
+    if (NOT SORVANE_JUCE_PACKAGE)
+        if (NOT JUCE_DIR)
+            file (GLOB sorvaneJucePackages /usr/lib/*/cmake/JUCE-* /usr/lib/cmake/JUCE-*)
+            list (GET sorvaneJucePackages 0 JUCE_DIR)
+        endif()
+        set (SORVANE_JUCE_PACKAGE "${JUCE_DIR}" CACHE PATH "The installed JUCE package that the build copies with our fixes")
+    endif()
+    if (NOT EXISTS "${SORVANE_JUCE_PACKAGE}/JUCEConfig.cmake")
+        message (FATAL_ERROR "No installed JUCE package in '${SORVANE_JUCE_PACKAGE}'; Debian's juce-tools and juce-modules-source install one")
+    endif()
+    file (READ "${SORVANE_JUCE_PACKAGE}/JUCEConfig.cmake" sorvaneJuceConfig)
+    if (NOT sorvaneJuceConfig MATCHES "set\\(JUCE_MODULES_DIR \"([^\"]+)/modules\"")
+        message (FATAL_ERROR "${SORVANE_JUCE_PACKAGE}/JUCEConfig.cmake does not say where its modules are")
+    endif()
+    set (sorvaneInstalledJuce "${CMAKE_MATCH_1}")
+    execute_process (COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/build/patch-juce.sh" "${sorvaneInstalledJuce}" "${CMAKE_BINARY_DIR}/juce-with-fixes"
+                     OUTPUT_VARIABLE sorvaneFixedJuce OUTPUT_STRIP_TRAILING_WHITESPACE
+                     RESULT_VARIABLE patched)
+    if (NOT patched EQUAL 0)
+        message (FATAL_ERROR "Our fixes to the framework (patches/juce/) do not apply to the installed JUCE in ${sorvaneInstalledJuce} (see above)")
+    endif()
+    string (REPLACE "${sorvaneInstalledJuce}/modules" "${sorvaneFixedJuce}/modules" sorvaneJuceConfig "${sorvaneJuceConfig}")
+    file (COPY "${SORVANE_JUCE_PACKAGE}/" DESTINATION "${sorvaneFixedJuce}/cmake")
+    file (WRITE "${sorvaneFixedJuce}/cmake/JUCEConfig.cmake" "${sorvaneJuceConfig}")
+    set (JUCE_DIR "${sorvaneFixedJuce}/cmake")
     find_package (JUCE CONFIG REQUIRED)
     set (sorvaneJuceVersion "${JUCE_VERSION}")
 endif()

@@ -25,7 +25,8 @@ set (SORVANE_TEST_SOURCES
 # Tests that load the built VST3 and LV2 bundles through the framework's hosting code.
 set (SORVANE_HOST_TEST_SOURCES
     tests/hosts/HostTestMain.cpp
-    tests/hosts/HostTests.cpp)
+    tests/hosts/HostTests.cpp
+    tests/hosts/HostileHostTests.cpp)
 
 # What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
 set (SORVANE_AAX_SOURCES

@@ -2,9 +2,12 @@
 
 #include "DemoSignal.h"
 #include "EditorSnapshot.h"
+#include "FrameworkCompat.h"
 #include "InputCheck.h"
 #include "PluginProcessor.h"
 #include "ResponsePlot.h"
+
+#include <cmath>
 
 #if JUCE_WINDOWS
  #define WIN32_LEAN_AND_MEAN
@@ -20,9 +23,12 @@ namespace Render
 {
     namespace
     {
-        // The processor's highest band sits at 500 Hz, so its filters need a Nyquist frequency
-        // above that.
-        constexpr double minSampleRate = 1001.0;
+        /** A rate as people write it: 1411200, or 22050.5 where it has a fraction. */
+        juce::String hertz (double rate)
+        {
+            return FrameworkCompat::exactlyEqual (std::floor (rate), rate) && std::abs (rate) < 1.0e15 ? juce::String (static_cast<juce::int64> (rate)) : juce::String (rate, 2);
+        }
+
         // About 1.4 s at 48 kHz: a few hundred kilobytes per read and write.
         constexpr int ioChunkSamples = 65536;
         // Real states are a few hundred bytes; anything far larger is not one.
@@ -154,9 +160,10 @@ namespace Render
             if (channels < 1 || channels > 2)
                 return quoted (file) + " has " + juce::String (channels) + " channels: only mono and stereo files can be rendered";
 
-            if (! (input.reader->sampleRate >= minSampleRate))
-                return quoted (file) + " has a sample rate of " + juce::String (input.reader->sampleRate) + " Hz: it needs at least "
-                     + juce::String (minSampleRate) + " Hz";
+            // At any other rate the plug-in would pass the audio through unchanged.
+            if (const auto rate = input.reader->sampleRate; ! KTSorvaneAudioProcessor::isSupportedSampleRate (rate))
+                return quoted (file) + " has a sample rate of " + hertz (rate) + " Hz: Sorvane works at "
+                     + hertz (KTSorvaneAudioProcessor::minSampleRate) + " to " + hertz (KTSorvaneAudioProcessor::maxSampleRate) + " Hz";
 
             input.sampleRate = input.reader->sampleRate;
             input.numChannels = static_cast<int> (channels);

@@ -232,57 +232,6 @@ TEST_P (HostTest, StateSavedThroughTheFormatRestoresIntoAFreshInstance)
     expectStateValues (*restored);
 }
 
-// A session or preset can carry any bytes as the plug-in's state. The VST3 bundle is handed ones
-// that no version of the plug-in writes, wrapped as a host restores them; the first, a good state,
-// shows that this path reaches the plug-in. A state nested 26,000 deep used to take the host down.
-TEST (HostileState, ThroughTheVst3FormatItLeavesTheSettingsAndTheHostRunning)
-{
-    const auto hostState = [] (const std::string& xml)
-    {
-        const auto blob = TestHelpers::makeBlob (juce::String (xml));
-        juce::XmlElement state ("VST3PluginState");
-        state.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
-        juce::MemoryBlock wrapped;
-        juce::AudioProcessor::copyXmlToBinary (state, wrapped);
-        return wrapped;
-    };
-
-    const auto nested = [] (int depth)
-    {
-        std::string chain;
-
-        for (int i = 0; i < depth; ++i)
-            chain += "<n>";
-
-        for (int i = 0; i < depth; ++i)
-            chain += "</n>";
-
-        return "<PARAMETERS><PARAM id=\"lowClean\" value=\"55\">" + chain + "</PARAM></PARAMETERS>";
-    };
-
-    const std::pair<const char*, std::string> cases[] {
-        { "a good state",        "<PARAMETERS><PARAM id=\"lowClean\" value=\"12\"/></PARAMETERS>" },
-        { "nested 26,000 deep",  nested (26000) },
-        { "larger than a state", "<PARAMETERS pad=\"" + std::string (70000, 'x') + "\"><PARAM id=\"lowClean\" value=\"55\"/></PARAMETERS>" },
-        { "a document type",     "<!DOCTYPE PARAMETERS [<!ENTITY e \"55\">]><PARAMETERS><PARAM id=\"lowClean\" value=\"&e;\"/></PARAMETERS>" },
-    };
-
-    const auto instance = load (Format::vst3, 48000.0, 512);
-    ASSERT_NE (instance, nullptr);
-    ASSERT_TRUE (prepare (*instance, 2, 48000.0, 512));
-
-    for (const auto& [name, xml] : cases)
-    {
-        const auto state = hostState (xml);
-        instance->setStateInformation (state.getData(), (int) state.getSize());
-        playBlock (*instance);
-
-        auto* lowClean = parameterNamed (*instance, "Low Clean");
-        ASSERT_NE (lowClean, nullptr);
-        EXPECT_NEAR (lowClean->getValue() * 100.0f, 12.0f, 1.0e-3f) << name;
-    }
-}
-
 #ifdef SORVANE_LINUX_HOST_STATE
 // A session saved on Linux opens on Windows, and Windows saves the same bytes for the same
 // settings, so sessions move between the two either way.

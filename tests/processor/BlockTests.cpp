@@ -183,11 +183,16 @@ TEST (Block, MixChangeTakesEffectFromTheNextBlock)
             ASSERT_NEAR (next.getSample (ch, i), dry.getSample (ch, i) * 1.0531737f, 1.0e-6f);
 }
 
-TEST (Block, NonFiniteInputDoesNotBreakTheChannel)
+// Not-a-number, infinities and finite samples far beyond any audio (3e38 overflows the filters,
+// 1e30 used to hold the detectors down for three seconds): the block they are in stays finite,
+// the other channel never notices, and the next block sounds as after a fresh start.
+TEST (Block, NonFiniteOrHugeInputDoesNotBreakTheChannel)
 {
     const float poison[] { std::numeric_limits<float>::quiet_NaN(),
                            std::numeric_limits<float>::infinity(),
-                           -std::numeric_limits<float>::infinity() };
+                           -std::numeric_limits<float>::infinity(),
+                           3.0e38f, -std::numeric_limits<float>::max(), 1.0e30f,
+                           KTSorvaneAudioProcessor::maxInputMagnitude * 1.01f };
     const int positions[] { 0, 300, 511 };
 
     for (auto value : poison)
@@ -203,9 +208,17 @@ TEST (Block, NonFiniteInputDoesNotBreakTheChannel)
             processOnce (*p, first);
             processOnce (*clean, firstClean);
 
-            // The other channel never notices.
+            // The other channel never notices; the poisoned one stays finite, and its samples
+            // before the fault are those of the clean run.
             for (int i = 0; i < 512; ++i)
+            {
                 ASSERT_EQ (first.getSample (1, i), firstClean.getSample (1, i));
+                ASSERT_TRUE (std::isfinite (first.getSample (0, i))) << value << " at " << position << ", sample " << i;
+                ASSERT_LE (std::abs (first.getSample (0, i)), 2.0f * KTSorvaneAudioProcessor::maxInputMagnitude);
+
+                if (i < position)
+                    ASSERT_EQ (first.getSample (0, i), firstClean.getSample (0, i)) << value << " at " << position;
+            }
 
             // The poisoned channel starts afresh: from the next block on it is finite and sounds
             // like a channel that has just been prepared.
@@ -221,5 +234,75 @@ TEST (Block, NonFiniteInputDoesNotBreakTheChannel)
                 ASSERT_EQ (second.getSample (0, i), secondFresh.getSample (0, i)) << value << " at " << position;
             }
         }
+    }
+}
+
+// Loud audio below the limit is audio: it is processed as it is, sample for sample as a
+// channel without the limit's check would be (a block of it gives what the same samples
+// give one by one).
+TEST (Block, LoudInputBelowTheLimitIsProcessedAsItIs)
+{
+    auto loud = loudSignal (2, 512);
+    loud.applyGain (1000.0f);
+    loud.setSample (0, 100, KTSorvaneAudioProcessor::maxInputMagnitude);
+    loud.setSample (1, 200, -KTSorvaneAudioProcessor::maxInputMagnitude);
+
+    auto p = prepared (rate, 2, busySettings);
+    auto bySample = prepared (rate, 2, busySettings);
+    auto block = loud;
+    processOnce (*p, block);
+    process (*bySample, loud, 1);
+
+    expectEqualBuffers (block, loud, "a block against single samples");
+}
+
+// The rates a host may hand prepareToPlay that the plug-in is not made for: it passes the audio
+// through untouched, whatever the settings, and works normally again once prepared at a
+// supported rate.
+TEST (Block, UnsupportedSampleRatesPassTheAudioThrough)
+{
+    const double rates[] { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           7999.0, 768001.0, 1.4e6, 2.8e6, 12.0e6, 50.0e6 };
+
+    for (auto badRate : rates)
+    {
+        auto p = prepared (rate, 2, busySettings);
+        p->prepareToPlay (badRate, 512);
+
+        auto buffer = loudSignal (2, 512);
+        const auto dry = buffer;
+        processOnce (*p, buffer);
+        expectEqualBuffers (buffer, dry, "passed through");
+
+        juce::MemoryBlock state;
+        p->getStateInformation (state);
+        auto restored = makeProcessor();
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (value (*restored, lowCleanID), busySettings[0]) << badRate;
+
+        p->prepareToPlay (rate, 512);
+        auto fresh = prepared (rate, 2, busySettings);
+        auto again = loudSignal (2, 512);
+        auto expected = again;
+        processOnce (*p, again);
+        processOnce (*fresh, expected);
+        expectEqualBuffers (again, expected, "prepared again at 48 kHz");
+    }
+}
+
+// Both ends of the supported range are designed soundly: a 60 Hz tone at Low Clean 100 % is cut
+// by the full 18 dB there too.
+TEST (Block, TheSupportedRangesEndsCutAsDesigned)
+{
+    for (auto edgeRate : { KTSorvaneAudioProcessor::minSampleRate, 192000.0, KTSorvaneAudioProcessor::maxSampleRate })
+    {
+        auto p = prepared (edgeRate, 1, { 100.0f, 0.0f, 0.0f, 100.0f });
+        const auto numSamples = (int) edgeRate;
+        auto tone = sine (1, numSamples, edgeRate, { { 60.0, 0.01f } });
+        const auto dry = tone;
+        process (*p, tone);
+
+        const auto cutDb = toDb (rms (tone, 0, numSamples / 2, numSamples / 2) / rms (dry, 0, numSamples / 2, numSamples / 2));
+        EXPECT_NEAR (cutDb, -18.0 + 0.15, 0.3) << edgeRate;
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace TestHelpers;
 
@@ -135,4 +136,61 @@ TEST (Parameters, NormalisedValuesSnapToTheGrid)
 
     EXPECT_EQ (param.getText (0.0f, 10), "0");
     EXPECT_EQ (param.getText (1.0f, 10), "100.00");
+}
+
+// Hosts pass a normalised value on as they got it; one that is not a number changes nothing: not
+// the parameter, not the sound, not the saved state. Infinities clamp like any value beyond
+// the range.
+TEST (Parameters, HostValuesThatAreNotNumbersAreIgnored)
+{
+    const std::pair<float, float> cases[] {
+        { std::numeric_limits<float>::quiet_NaN(),  37.5f },
+        { -std::numeric_limits<float>::quiet_NaN(), 37.5f },
+        { std::numeric_limits<float>::infinity(),   100.0f },
+        { -std::numeric_limits<float>::infinity(),  0.0f },
+    };
+
+    for (const auto& id : parameterIDs())
+    {
+        for (const auto& [normalised, expected] : cases)
+        {
+            auto p = makeProcessor();
+            setValue (*p, id, 37.5f);
+            p->prepareToPlay (48000.0, 64);
+            parameter (*p, id).setValueNotifyingHost (normalised);
+
+            EXPECT_FLOAT_EQ (value (*p, id), expected) << id << " given " << normalised;
+
+            juce::AudioBuffer<float> buffer (2, 64);
+            buffer.clear();
+            buffer.setSample (0, 0, 0.5f);
+            juce::MidiBuffer midi;
+            p->processBlock (buffer, midi);
+
+            for (int i = 0; i < 64; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (0, i))) << id << " given " << normalised;
+
+            const auto state = saveState (*p);
+            const auto text = juce::String::fromUTF8 (static_cast<const char*> (state.getData()) + 8, (int) state.getSize() - 9);
+            EXPECT_FALSE (text.containsIgnoreCase ("nan") || text.containsIgnoreCase ("inf")) << text;
+        }
+    }
+}
+
+// Should a parameter's value ever be not a number (a framework that lets one through), the
+// processor keeps using its last good value.
+TEST (Parameters, TheProcessorKeepsItsLastGoodValue)
+{
+    auto p = makeProcessor();
+
+    for (size_t i = 0; i < 4; ++i)
+        setValue (*p, parameterIDs()[i], 10.0f * (float) (i + 1));
+
+    for (const auto& id : parameterIDs())
+        p->valueTreeState.getRawParameterValue (id)->store (std::numeric_limits<float>::quiet_NaN());
+
+    p->updateParameters();
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ (p->getStoredAmount (i), 10.0f * (float) (i + 1)) << i;
 }

@@ -152,6 +152,12 @@ namespace
           [] { return Bytes().text ("FORM").be (4 + 16, 4).text ("AIFF").text ("SSND").be (8, 4).zeros (8).data; },
           "its audio data comes before its format ('COMM' chunk)", 1, -1 },
 
+        // Rates the plug-in does not work at: it would only pass the audio through.
+        { "rate_4000.wav", [] { return riff ({ fmtChunk ({ 1, 1, 4000, 16 }), chunk ("data", 8, silence (8)) }); },
+          "has a sample rate of 4000 Hz: Sorvane works at 8000 to 768000 Hz", 1, -1 },
+        { "rate_1411200.wav", [] { return riff ({ fmtChunk ({ 1, 1, 1411200, 16 }), chunk ("data", 8, silence (8)) }); },
+          "has a sample rate of 1411200 Hz: Sorvane works at 8000 to 768000 Hz", 1, -1 },
+
         // Samples no filter can take.
         { "nan.wav", [] { return floatWav ({ 0.1f, nan, 0.2f }); }, "not a finite number (NaN or infinity) in channel 1 at sample 1", 1, -1 },
         { "infinity.wav", [] { return floatWav ({ 0.1f, 0.2f, -infinity }); }, "not a finite number (NaN or infinity) in channel 1 at sample 2", 1, -1 },
