@@ -80,6 +80,9 @@ set (SORVANE_INSTANCE_COST_SOURCES
 
 set (SORVANE_OTHER_SOURCES
     tests/fuzz/StateFuzzer.cpp
+    tests/fuzz/StandaloneSettingsFuzzer.cpp
+    tests/fuzz/Vst3StateFuzzer.cpp
+    tests/fuzz/Lv2StateFuzzer.cpp
     renderer/Main.cpp
     programs/ardour-compare/CompareMain.cpp)
 

@@ -2,7 +2,8 @@
 # Installs what is needed, builds, and runs every test: through CTest the unit tests, the editor's
 # window tests (on a virtual X server they start themselves) and the host tests (the built VST3
 # and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
-# fuzzer and the window tests under the address and undefined-behaviour sanitizers; the release
+# fuzzer, the fuzzers of the VST3 and LV2 state and the Standalone settings, and the window tests
+# under the address and undefined-behaviour sanitizers; the release
 # build of the Linux binaries against Debian 11 (glibc 2.31), for x86-64 and, cross-built, for
 # 64-bit ARM; the Linux binaries' library needs; the LV2 bundle in Debian's LV2 tools and in jalv;
 # both bundles in Ardour; installing and uninstalling; the released binaries in Debian 11, 12, 13
@@ -52,7 +53,9 @@ trap printTimes EXIT
 bash scripts/build/install-deps.sh
 
 jobs=$(nproc)
+# Each fuzzer's time: SORVANE_FUZZ_SECONDS, or 60 s for the saved-state fuzzer, 40 s for the others.
 fuzzSeconds=${SORVANE_FUZZ_SECONDS:-60}
+entryFuzzSeconds=${SORVANE_FUZZ_SECONDS:-40}
 
 stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -108,11 +111,28 @@ bash scripts/checks/check-systems.sh --suites bullseye-arm64 --reference build b
 stage "saved-state fuzzer (${fuzzSeconds} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer SorvaneWindowTests
-mkdir -p build-fuzz/corpus
-cp tests/fuzz/corpus/* build-fuzz/corpus/
-build-fuzz/tests/fuzz/SorvaneStateFuzzer -max_total_time="$fuzzSeconds" -timeout=10 -max_len=131072 \
-    -print_final_stats=1 build-fuzz/corpus 2>&1 | tail -n 12
+cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer SorvaneWindowTests \
+      SorvaneVst3StateFuzzer SorvaneLv2StateFuzzer SorvaneStandaloneSettingsFuzzer
+# Runs one fuzzer for a bounded time on its corpus in build-fuzz/, which keeps what earlier runs
+# found, topped up with the committed seeds. A crash fails the run; the input that caused it is
+# left in build-fuzz/ (crash-…, oom-…, timeout-…).
+runFuzzer () {
+    local fuzzer=$1 seeds=$2 seconds=$3
+    shift 3
+    mkdir -p "build-fuzz/$seeds"
+    cp tests/fuzz/"$seeds"/* "build-fuzz/$seeds/"
+    "build-fuzz/tests/fuzz/$fuzzer" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+        -artifact_prefix=build-fuzz/ "$@" "build-fuzz/$seeds" 2>&1 | tail -n 12
+}
+runFuzzer SorvaneStateFuzzer corpus "$fuzzSeconds" -max_len=131072
+
+stage "entry-point fuzzers: VST3 and LV2 state, Standalone settings (3 x ${entryFuzzSeconds} s)"
+# What hosts hand the framework's wrappers before the plug-in sees it. The VST3 and LV2 fuzzers
+# load the bundles built in build-fuzz, the settings fuzzer runs the framework's standalone holder.
+runFuzzer SorvaneVst3StateFuzzer corpus-vst3 "$entryFuzzSeconds" -max_len=131072
+runFuzzer SorvaneLv2StateFuzzer corpus-lv2 "$entryFuzzSeconds" -max_len=131072
+# Up to 256 KiB: the seeds nest deeper than any stack holds.
+runFuzzer SorvaneStandaloneSettingsFuzzer corpus-standalone "$entryFuzzSeconds" -max_len=262144
 
 stage "editor window and life-cycle tests under the address sanitizer"
 ctest --test-dir build-fuzz --output-on-failure --timeout 600
