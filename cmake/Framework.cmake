@@ -93,6 +93,13 @@ if (sorvaneJuceDir)
         message (FATAL_ERROR "${sorvaneJuceDir} holds no JUCE source tree")
     endif()
 
+    # The framework's helper tool is configured once per build folder from the tree it came
+    # from; when new fixes put the framework in another folder, it is configured anew.
+    if (NOT "${SORVANE_BUILT_JUCE_DIR}" STREQUAL "${sorvaneJuceDir}")
+        file (REMOVE_RECURSE "${CMAKE_BINARY_DIR}/JUCE/tools")
+        set (SORVANE_BUILT_JUCE_DIR "${sorvaneJuceDir}" CACHE INTERNAL "The framework tree this build folder was configured with")
+    endif()
+
     add_subdirectory ("${sorvaneJuceDir}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
     get_directory_property (sorvaneJuceVersion DIRECTORY "${sorvaneJuceDir}" DEFINITION JUCE_VERSION)
 else()

@@ -20,7 +20,8 @@ set (SORVANE_TEST_SOURCES
     tests/processor/BlockTests.cpp
     tests/processor/StressTests.cpp
     tests/hosts/AaxDescriptionTests.cpp
-    tests/hosts/AaxChunkTests.cpp)
+    tests/hosts/AaxChunkTests.cpp
+    tests/framework/FrameworkFixTests.cpp)
 
 # Tests that load the built VST3 and LV2 bundles through the framework's hosting code.
 set (SORVANE_HOST_TEST_SOURCES
