@@ -154,6 +154,11 @@ KTSorvaneAudioProcessor::KTSorvaneAudioProcessor()
 
 KTSorvaneAudioProcessor::~KTSorvaneAudioProcessor()
 {
+    // The parameter tree's timer runs on the framework's message thread, which in a host without
+    // a run loop of its own is a thread inside the plug-in, not the one destroying us: it is held
+    // still until the last part of the processor is gone.
+    engage();
+
     for (auto* id : parameterIDs)
         valueTreeState.removeParameterListener (*id, this);
 }

@@ -217,7 +217,9 @@ TEST (Block, NonFiniteOrHugeInputDoesNotBreakTheChannel)
                 ASSERT_LE (std::abs (first.getSample (0, i)), 2.0f * KTSorvaneAudioProcessor::maxInputMagnitude);
 
                 if (i < position)
+                {
                     ASSERT_EQ (first.getSample (0, i), firstClean.getSample (0, i)) << value << " at " << position;
+                }
             }
 
             // The poisoned channel starts afresh: from the next block on it is finite and sounds

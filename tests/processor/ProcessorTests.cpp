@@ -1,7 +1,10 @@
 #include "TestHelpers.h"
+#include "FrameworkCompat.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace TestHelpers;
@@ -171,4 +174,51 @@ TEST (Processor, ParameterChangeOnAnyThreadRefreshesAllStoredAmounts)
 
         p->valueTreeState.removeParameterListener (id, &probe);
     }
+}
+
+// A host without a run loop of its own leaves the framework's messages (the parameter tree's
+// timer among them) to a thread inside the plug-in and destroys instances on a thread of its
+// own. Destroying one waits until the message thread has finished what it was running; with no
+// message thread coming round, it goes ahead after a bounded wait.
+TEST (Processor, DestructionOffTheMessageThreadWaitsForTheMessageThread)
+{
+    using namespace std::chrono_literals;
+    auto* messageManager = juce::MessageManager::getInstance();
+    std::atomic<bool> stop { false }, started { false }, finished { false };
+    juce::WaitableEvent ready;
+
+    std::thread messageThread ([&]
+    {
+        messageManager->setCurrentThreadAsMessageThread();
+        ready.signal();
+
+        while (! stop.load())
+            if (! FrameworkCompat::dispatchNextMessage())
+                std::this_thread::sleep_for (1ms);
+    });
+
+    ready.wait();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto p = makeProcessor();
+        setValue (*p, lowCleanID, 10.0f * (float) i);
+        started = false;
+        finished = false;
+        juce::MessageManager::callAsync ([&] { started = true; std::this_thread::sleep_for (200ms); finished = true; });
+
+        while (! started.load())
+            std::this_thread::sleep_for (1ms);
+
+        p.reset();
+        EXPECT_TRUE (finished.load()) << "destroyed while the message thread was still running a message";
+    }
+
+    stop = true;
+    messageThread.join();
+
+    // The message thread has gone: destruction must still come to an end.
+    makeProcessor().reset();
+
+    messageManager->setCurrentThreadAsMessageThread();
 }
