@@ -27,7 +27,8 @@ set (SORVANE_TEST_SOURCES
 set (SORVANE_HOST_TEST_SOURCES
     tests/hosts/HostTestMain.cpp
     tests/hosts/HostTests.cpp
-    tests/hosts/HostileHostTests.cpp)
+    tests/hosts/HostileHostTests.cpp
+    tests/hosts/HostThreadTests.cpp)
 
 # What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
 set (SORVANE_AAX_SOURCES
