@@ -29,24 +29,7 @@ namespace
 
     std::string formatName (const testing::TestParamInfo<Format>& info)    { return nameOf (info.param); }
 
-    std::unique_ptr<juce::AudioPluginInstance> loadPrepared (Format f)
-    {
-        auto instance = load (f, rate, block);
-
-        if (instance == nullptr)
-            return nullptr;
-
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-
-        if (! instance->setBusesLayout (layout))
-            return nullptr;
-
-        instance->setRateAndBufferSizeDetails (rate, block);
-        instance->prepareToPlay (rate, block);
-        return instance;
-    }
+    std::unique_ptr<juce::AudioPluginInstance> loadPrepared (Format f)    { return HostedPlugin::loadPrepared (f, rate, block); }
 
     /** Block n of a signal loud in all three bands, the same for every instance. */
     void fillBlock (juce::AudioBuffer<float>& buffer, int n)

@@ -77,6 +77,26 @@ namespace HostedPlugin
         return instance;
     }
 
+    /** An instance loaded, laid out in stereo and prepared, as a host starts playing one; or null. */
+    inline std::unique_ptr<juce::AudioPluginInstance> loadPrepared (Format f, double sampleRate, int blockSize)
+    {
+        auto instance = load (f, sampleRate, blockSize);
+
+        if (instance == nullptr)
+            return nullptr;
+
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::stereo());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+
+        if (! instance->setBusesLayout (layout))
+            return nullptr;
+
+        instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        instance->prepareToPlay (sampleRate, blockSize);
+        return instance;
+    }
+
     /** The parameter that the host shows under this name, or null. */
     inline juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
     {

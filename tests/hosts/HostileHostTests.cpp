@@ -17,21 +17,7 @@ namespace
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
 
-    std::unique_ptr<juce::AudioPluginInstance> loadPrepared (Format f, double sampleRate = rate)
-    {
-        auto instance = load (f, rate, blockSize);
-
-        if (instance == nullptr)
-            return nullptr;
-
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (juce::AudioChannelSet::stereo());
-        layout.outputBuses.add (juce::AudioChannelSet::stereo());
-        EXPECT_TRUE (instance->setBusesLayout (layout));
-        instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
-        instance->prepareToPlay (sampleRate, blockSize);
-        return instance;
-    }
+    std::unique_ptr<juce::AudioPluginInstance> loadPrepared (Format f)    { return HostedPlugin::loadPrepared (f, rate, blockSize); }
 
     juce::AudioBuffer<float> loudBlock()
     {
