@@ -152,6 +152,18 @@ TEST (FrameworkFixes, SettingsFilesTheXmlReaderCannotTakeAreNotRead)
     EXPECT_EQ (settings.getValue ("filterState"), "8.AAAAAAAAAAA");
     EXPECT_NE (settings.getXmlValue ("audioSetup"), nullptr);
     file.deleteFile();
+
+    // XML held inside a value is bounded the same way when it is read back.
+    std::string deepSetup;
+
+    for (int i = 0; i < 20000; ++i)
+        deepSetup += "<a>";
+
+    for (const auto& value : { deepSetup, std::string ("<!DOCTYPE a><a/>"), std::string ("<a><?x?>text</a>") })
+    {
+        settings.setValue ("audioSetup", juce::String (value));
+        EXPECT_EQ (settings.getXmlValue ("audioSetup"), nullptr) << value.substr (0, 20);
+    }
 }
 
 // A float parameter given a normalised value that is not a number keeps its value.
