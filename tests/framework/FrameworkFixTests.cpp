@@ -83,7 +83,7 @@ TEST (FrameworkFixes, BinaryTreeCountsAreBoundedByTheData)
     };
 
     constexpr int arrayMarker = 7, binaryMarker = 8;
-    juce::MemoryInputStream array (value (arrayMarker, 0x7fffffff), false);
+    juce::MemoryInputStream array (value (arrayMarker, 0x7fffffff), true);
     EXPECT_TRUE (juce::var::readFromStream (array).isVoid());
 
     juce::MemoryOutputStream binary;
