@@ -151,7 +151,6 @@ TEST (FrameworkFixes, SettingsFilesTheXmlReaderCannotTakeAreNotRead)
     EXPECT_TRUE (settings.isValidFile());
     EXPECT_EQ (settings.getValue ("filterState"), "8.AAAAAAAAAAA");
     EXPECT_NE (settings.getXmlValue ("audioSetup"), nullptr);
-    file.deleteFile();
 
     // XML held inside a value is bounded the same way when it is read back.
     std::string deepSetup;
@@ -163,7 +162,15 @@ TEST (FrameworkFixes, SettingsFilesTheXmlReaderCannotTakeAreNotRead)
     {
         settings.setValue ("audioSetup", juce::String (value));
         EXPECT_EQ (settings.getXmlValue ("audioSetup"), nullptr) << value.substr (0, 20);
+
+        // Saving parses each value too, to store XML as elements: it returns, and the value
+        // reads back as it was.
+        ASSERT_TRUE (settings.save()) << value.substr (0, 20);
+        juce::PropertiesFile reread (file, options);
+        EXPECT_EQ (reread.getValue ("audioSetup"), juce::String (value)) << value.substr (0, 20);
     }
+
+    file.deleteFile();
 }
 
 // A float parameter given a normalised value that is not a number keeps its value.
