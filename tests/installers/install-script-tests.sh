@@ -2,10 +2,9 @@
 # Runs the Linux archive's install.sh and uninstall.sh against homes (and a stand-in root through
 # DESTDIR) where things that are not theirs sit: links to a developer's own builds, a user's own
 # files at or inside Sorvane's places, a changed file, no record, runs killed or signalled midway,
-# CDPATH. Each case builds its world in a
-# fresh temporary folder (HOME's name holds a space, a newline and a glob), runs the real scripts
-# on a tiny fake release, and checks the exit statuses, the messages, and that what is not
-# theirs is untouched. Needs no build.
+# CDPATH. Each case builds its world in a fresh temporary folder (HOME's name holds a space, a
+# newline and a glob), runs the real scripts on a tiny fake release, and checks the exit
+# statuses, the messages, and that what is not theirs is untouched. Needs no build.
 #
 #   install-script-tests.sh [DIR]   DIR holds install.sh and uninstall.sh (packaging/linux by default)
 set -euo pipefail
