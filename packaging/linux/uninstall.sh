@@ -11,8 +11,15 @@
 # With no record it removes nothing and says so (exit 0). It exits 1 when something could not
 # be read or removed; the record then stays, so a second run finishes the job.
 # DESTDIR, when set, is the folder install.sh was given.
+#
+# It also removes what an install or uninstall killed outright (kill -9, a power cut) left in its
+# hidden work folders. Once it starts removing, a signal (Ctrl-C, kill) waits until it is done:
+# the removal takes a moment, and half of it would leave a bundle a host lists but cannot load.
 set -euo pipefail
 me=uninstall.sh
+# The environment does not steer the commands: CDPATH, or functions it hands down.
+unset CDPATH
+while read -r _ _ name; do unset -f "$name"; done < <(declare -F)
 
 usage () { echo "$me: usage: ./uninstall.sh [--system]" >&2; exit 2; }
 fail () { echo "$me: $*" >&2; exit 1; }
@@ -37,8 +44,59 @@ declare -A itemOf=([vst3]=Sorvane.vst3 [lv2]=Sorvane.lv2 [bin]=sorvane-render)
 record=${base[data]}/installed-files
 header="sorvane-installed-files 1"
 
+# A signal waits until the end (see above); then the script stops by it.
+deadly=(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU XFSZ VTALRM PROF)
+pending=""
+stopNow () {
+    [ -n "$pending" ] || return 0
+    echo "$me: stopped by SIG$pending once done" >&2
+    trap - EXIT
+    case $pending in QUIT|XCPU|XFSZ) ;; *) trap - "$pending"; kill -s "$pending" "$$" ;; esac
+    exit $((128 + $(kill -l "$pending")))
+}
+trap stopNow EXIT
+# shellcheck disable=SC2064  # each trap names its own signal
+for sig in "${deadly[@]}"; do trap "pending=\${pending:-$sig}" "$sig"; done
+
+# One run at a time, so that no run takes another's work folders for leftovers.
+if [ -d "${base[data]}" ]; then
+    exec 9<"${base[data]}"
+    if command -v flock >/dev/null; then
+        flock -n 9 || fail "another install.sh or uninstall.sh is at work on ${base[data]}; nothing removed"
+    fi
+fi
+
+# Leftovers of a run that was killed outright: the work folders these scripts make, and the
+# copies earlier versions of install.sh made beside the items, by mktemp's names. Only a real
+# folder or file by such a name goes, never a link nor what it points to; a suffix that reads as
+# a word (.Sorvane.lv2.backup) is someone's own name.
+declare -A earlier=([vst3]=".Sorvane.vst3 .Sorvane.vst3.old" [lv2]=".Sorvane.lv2 .Sorvane.lv2.old"
+                    [bin]=".sorvane-render .sorvane-render.old" [data]=".installed-files")
+cleaned=0
+cleanLeftovers () {
+    local where path name suffix
+    for where in vst3 lv2 bin data; do
+        for path in "${base[$where]}"/.*; do
+            name=${path##*/} suffix=${path##*.}
+            [[ $suffix =~ ^[A-Za-z0-9]{6}$ ]] || continue
+            case " .sorvane-install ${earlier[$where]} " in *" ${name%.*} "*) ;; *) continue ;; esac
+            [ "${name%.*}" = .sorvane-install ] || [[ $suffix =~ [A-Z0-9] ]] || continue
+            { [ -d "$path" ] || [ -f "$path" ]; } && [ ! -L "$path" ] || continue
+            if rm -rf -- "$path"; then cleaned=$((cleaned + 1)); echo "$me: removed $path, left by an interrupted run"
+            else failed=1; echo "$me: cannot remove $path, left by an interrupted run$hint" >&2; fi
+        done
+    done
+}
+
+failed=0
 if [ ! -e "$record" ] && [ ! -L "$record" ]; then
-    echo "$me: nothing installed by install.sh found (no $record); nothing removed"
+    cleanLeftovers
+    [ "$failed" -eq 0 ] || exit 1
+    if [ "$cleaned" -gt 0 ]; then
+        echo "$me: nothing installed by install.sh found (no $record); removed only the leftovers above"
+    else
+        echo "$me: nothing installed by install.sh found (no $record); nothing removed"
+    fi
     exit 0
 fi
 [ -f "$record" ] && [ ! -L "$record" ] || fail "$record is not a plain file; nothing removed"
@@ -57,13 +115,16 @@ while read -r kind where a b; do
             [[ ! $where =~ ^(vst3|lv2|bin)$ ]] || item=${itemOf[$where]}
             [ -n "$item" ] && [[ $a =~ ^[0-9a-f]{64}$ ]] && { [ "$b" = "$item" ] || [[ $b == "$item"/* ]]; } \
                 && [[ /$b/ != *//* && /$b/ != */../* && /$b/ != */./* ]] || fail "$record has a bad line: $kind $where $a $b"
-            files+=("$where $a $b")
+            # The LV2 manifest goes first: without it no host lists the bundle, so a run
+            # killed halfway leaves no half of it that a host would take for Sorvane.
+            if [ "$b" = Sorvane.lv2/manifest.ttl ]; then files=("$where $a $b" "${files[@]}"); else files+=("$where $a $b"); fi
             while [[ $b == */* ]]; do b=${b%/*}; folders+=("$where $b"); done ;;
         *) fail "$record has a bad line: $kind $where $a $b" ;;
     esac
 done <<<"${lines#"$header"}"
 
-removed=0 kept=0 failed=0
+cleanLeftovers
+removed=0 kept=0
 declare -A told=() left=()
 keep () { left[$where]=1; [ -n "${told[$1]:-}" ] || { kept=$((kept + 1)); echo "$me: kept $1: $2"; }; told[$1]=1; }
 trouble () { left[$where]=1 failed=1; echo "$me: $*" >&2; }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Linux archive's install.sh and uninstall.sh against homes (and a stand-in root through
 # DESTDIR) where things that are not theirs sit: links to a developer's own builds, a user's own
-# files at or inside Sorvane's places, a changed file, no record. Each case builds its world in a
-# fresh temporary folder (HOME's name holds a space, a newline and a glob), runs the real scripts
-# on a tiny fake release, and checks the exit statuses, the messages, and that what is not
-# theirs is untouched. Needs no build.
+# files at or inside Sorvane's places, a changed file, no record, runs killed or signalled midway,
+# CDPATH. Each case builds its world in a fresh temporary folder (HOME's name holds a space, a
+# newline and a glob), runs the real scripts on a tiny fake release, and checks the exit
+# statuses, the messages, and that what is not theirs is untouched. Needs no build.
 #
 #   install-script-tests.sh [DIR]   DIR holds install.sh and uninstall.sh (packaging/linux by default)
 set -euo pipefail
@@ -27,6 +27,33 @@ for f in manifest.ttl dsp.ttl ui.ttl libSorvane.so; do echo "$f" >"$kit/Sorvane.
 printf '#!/bin/sh\necho sorvane-render\n' >"$kit/sorvane-render"
 cp "$scripts/install.sh" "$scripts/uninstall.sh" "$kit/"
 chmod 755 "$kit/install.sh" "$kit/uninstall.sh" "$kit/sorvane-render"
+
+# A stand-in for mv and rm, first in PATH for an interrupted run: it does what it is asked, then,
+# the first SHIM_TIMES times it touched the LV2 bundle's place, sends SHIM_SIG to the script that
+# ran it (the script itself, not a subshell of it), as a signal or a kill arriving at that moment
+# would (the second one, during clean-up).
+shim=$scratch/shim
+mkdir "$shim"
+for tool in mv rm; do
+    cat >"$shim/$tool" <<EOF
+#!/usr/bin/env bash
+$(command -v "$tool") "\$@"; status=\$?
+for arg; do
+    case \$arg in
+        */Sorvane.lv2|*/Sorvane.lv2/*)
+            fired=\$(cat "\$SHIM_FIRED" 2>/dev/null || echo 0)
+            [ "\$fired" -lt "\$SHIM_TIMES" ] || break
+            echo \$((fired + 1)) >"\$SHIM_FIRED"
+            script=\$PPID
+            while up=\$(awk '/^PPid:/ { print \$2 }' /proc/\$script/status) && grep -qa 'install\\.sh' /proc/\$up/cmdline; do script=\$up; done
+            kill -s "\$SHIM_SIG" "\$script"
+            break ;;
+    esac
+done
+exit \$status
+EOF
+    chmod 755 "$shim/$tool"
+done
 
 # What a path holds, links not followed: names, types, modes, link targets and contents.
 state () {
@@ -66,6 +93,18 @@ escapingRecord () {
     protect "$home/victim"
 }
 privateVst3Folder () { mkdir -m 700 "$home/.vst3"; }
+# Names like the scripts' leftovers that are not theirs: links to a user's folder, and a user's
+# own folder whose suffix is a word.
+leftoverLookalikes () {
+    mkdir -p "$t/mine" "$home/.lv2" "$home/.vst3/.Sorvane.vst3.backup" "$home/.local/share/sorvane"
+    echo mine >"$t/mine/manifest.ttl"
+    echo mine >"$home/.vst3/.Sorvane.vst3.backup/keep"
+    ln -s "$t/mine" "$home/.lv2/.Sorvane.lv2.Ab12Cd"
+    ln -s "$t/mine" "$home/.lv2/.sorvane-install.Ab12Cd"
+    ln -s "$t/mine" "$home/.local/share/sorvane/.sorvane-install.Xy34Zw"
+    protect "$t/mine" "$home/.vst3/.Sorvane.vst3.backup" "$home/.lv2/.Sorvane.lv2.Ab12Cd" \
+        "$home/.lv2/.sorvane-install.Ab12Cd" "$home/.local/share/sorvane/.sorvane-install.Xy34Zw"
+}
 # The archive of another processor than this machine's.
 otherProcessorKit () {
     local other=aarch64
@@ -92,6 +131,42 @@ contentsLink () {
 addUserFile () { echo notes >"$home/.vst3/Sorvane.vst3/Contents/notes.txt"; protect "$home/.vst3/Sorvane.vst3/Contents/notes.txt"; }
 changeInstalled () { echo edited >>"$home/.lv2/Sorvane.lv2/dsp.ttl"; protect "$home/.lv2/Sorvane.lv2/dsp.ttl"; }
 replaceRender () { userRender; }
+# The next release: every file of the kit changed.
+newKit () {
+    cp -R "$kit" "$t/kit2"
+    find "$t/kit2" -type f ! -name '*.sh' -exec sh -c 'echo v2 >>"$1"' sh {} \;
+    useKit=$t/kit2
+}
+twice () { times=2; }
+# Runs as kit/install.sh from the kit's parent, CDPATH naming that parent (cd then prints where it
+# went) and a cd function in the environment.
+cdpath () { viaCdpath=1; }
+# What hosts would load beside Sorvane's own places and others' plug-ins: LV2 hosts each folder
+# holding a manifest.ttl, VST3 hosts any *.vst3 at any depth.
+hostsSeeNoCopy () {
+    local dir found=""
+    for dir in "$home/.lv2" "$t/root/usr/local/lib/lv2"; do
+        [ ! -d "$dir" ] || found+=$(find "$dir" -mindepth 2 -maxdepth 2 -name manifest.ttl \
+            ! -path '*/Sorvane.lv2/manifest.ttl' ! -path '*/Other.lv2/manifest.ttl' -printf 'LV2 hosts load %h\n')$'\n'
+    done
+    for dir in "$home/.vst3" "$t/root/usr/local/lib/vst3"; do
+        [ ! -d "$dir" ] || found+=$(find "$dir" -mindepth 2 -name '*.vst3' -printf 'VST3 hosts load %p\n')$'\n'
+    done
+    problems+=$found
+}
+# An LV2 bundle that hosts list (it has its manifest.ttl) is whole.
+lv2WholeOrUnlisted () {
+    [ ! -e "$home/.lv2/Sorvane.lv2/manifest.ttl" ] || diff -r "$kit/Sorvane.lv2" "$home/.lv2/Sorvane.lv2" >/dev/null \
+        || problems+="hosts list a Sorvane.lv2 that lacks files"$'\n'
+}
+# The first kit's install, whole, and nothing of the interrupted run's.
+oldKept () {
+    diff -r "$kit/Sorvane.vst3" "$home/.vst3/Sorvane.vst3" >/dev/null && diff -r "$kit/Sorvane.lv2" "$home/.lv2/Sorvane.lv2" >/dev/null \
+        && cmp -s "$kit/sorvane-render" "$home/.local/bin/sorvane-render" || problems+="the earlier install is not as it was"$'\n'
+    local left
+    left=$(find "$home" \( -iname '.*sorvane*' -o -name '.installed-files.*' \) -printf '%p is left\n')
+    [ -z "$left" ] || problems+=$left$'\n'
+}
 dropRecord () { rm "$home/.local/share/sorvane/installed-files"; }
 umask000 () { mask=000; }
 umask077 () { mask=077; }
@@ -150,21 +225,42 @@ cases=(
 "--system under DESTDIR      | othersBeside      | sysinstall:0 sysinstall:0 sysuninstall:0     | Sorvane uninstalled                     | yes |"
 "cannot remove               | emptyHome         | install:0 lock uninstall:1 unlock uninstall:0 | cannot remove .*Sorvane\.so            | yes |"
 "another processor's archive | otherProcessorKit | install:1 sysinstall:1                       | for [a-z0-9_]+, and this machine is .*nothing changed | yes |"
+"killed install, install     | emptyHome         | install:0 newKit install@KILL:137 hostsSeeNoCopy install:0 uninstall:0 | removed .*left by an interrupted run | yes |"
+"killed install, uninstall   | othersBeside      | install:0 newKit install@KILL:137 uninstall:0 | removed .*left by an interrupted run.*Sorvane uninstalled | yes |"
+"killed --system install     | othersBeside      | sysinstall:0 newKit sysinstall@KILL:137 hostsSeeNoCopy sysuninstall:0 | removed .*left by an interrupted run | yes |"
+"killed uninstall            | emptyHome         | install:0 uninstall@KILL:137 lv2WholeOrUnlisted uninstall:0 | Sorvane uninstalled            | yes |"
+"leftover look-alikes        | leftoverLookalikes | install:0 uninstall:0                       | Sorvane uninstalled                     | yes |"
+"CDPATH and a cd function    | emptyHome         | cdpath install:0 uninstall:0                 | Sorvane installed.*Sorvane uninstalled  | yes |"
+"each signal mid-install     | emptyHome         | install:0 newKit install@HUP:129 oldKept install@INT:130 oldKept install@QUIT:131 oldKept install@PIPE:141 oldKept install@ALRM:142 oldKept install@TERM:143 oldKept install@USR1:138 oldKept install@USR2:140 oldKept install@XCPU:152 oldKept install@XFSZ:153 oldKept uninstall:0 | stopped by SIGTERM; nothing changed | yes |"
+"a second signal in clean-up | emptyHome         | install:0 newKit twice install@TERM:143 oldKept install:0 uninstall:0 | stopped by SIGTERM; nothing changed | yes |"
+"signal mid-uninstall        | emptyHome         | install:0 uninstall@TERM:143                 | stopped by SIGTERM once done            | yes |"
 )
 
 # Runs one of the scripts as a user would, the output kept for the checks.
+# STEP@SIGNAL runs it with the stand-in mv and rm sending that signal.
 run () {
-    local step=$1 want=$2 status=0
-    local -a cmd
+    local step=${1%@*} want=$2 signal="" status=0 script args=()
+    local -a envs
+    [[ $1 != *@* ]] || signal=${1#*@}
     case $step in
-        install) cmd=(env HOME="$home" "$useKit/install.sh") ;;
-        force) cmd=(env HOME="$home" "$useKit/install.sh" --force) ;;
-        uninstall) cmd=(env HOME="$home" "$useKit/uninstall.sh") ;;
-        sysinstall) cmd=(env HOME="$t/nohome" DESTDIR="$t/root" "$useKit/install.sh" --system) ;;
-        sysuninstall) cmd=(env HOME="$t/nohome" DESTDIR="$t/root" "$useKit/uninstall.sh" --system) ;;
+        install) envs=(HOME="$home") script=install.sh ;;
+        force) envs=(HOME="$home") script=install.sh args=(--force) ;;
+        uninstall) envs=(HOME="$home") script=uninstall.sh ;;
+        sysinstall) envs=(HOME="$t/nohome" DESTDIR="$t/root") script=install.sh args=(--system) ;;
+        sysuninstall) envs=(HOME="$t/nohome" DESTDIR="$t/root") script=uninstall.sh args=(--system) ;;
     esac
-    (umask "$mask"; "${cmd[@]}") >>"$t/out" 2>&1 || status=$?
-    [ "$status" = "$want" ] || problems+="$step exited $status, not $want"$'\n'
+    if [ -n "$signal" ]; then
+        rm -f "$t/fired"
+        envs+=(PATH="$shim:$PATH" SHIM_SIG="$signal" SHIM_TIMES="$times" SHIM_FIRED="$t/fired")
+    fi
+    if [ "$viaCdpath" -eq 1 ]; then
+        (cd "${useKit%/*}" && umask "$mask" && env "${envs[@]}" CDPATH="${useKit%/*}" \
+             'BASH_FUNC_cd%%=() { echo "a cd of the environment"; builtin cd "$@"; }' "${useKit##*/}/$script" "${args[@]}")
+    else
+        (umask "$mask"; env "${envs[@]}" "$useKit/$script" "${args[@]}")
+    fi >>"$t/out" 2>&1 || status=$?
+    times=1
+    [ "$status" = "$want" ] || problems+="$1 exited $status, not $want"$'\n'
 }
 
 trim () { local s=$1; s=${s#"${s%%[! ]*}"}; printf '%s' "${s%"${s##*[! ]}"}"; }
@@ -176,7 +272,7 @@ for row in "${cases[@]}"; do
     t=$(mktemp -d "$scratch/case.XXXXXX")
     home=$t/$'my home\n*'
     mkdir -p "$home" "$t/root/usr/local/lib"
-    protected=() guarded="" problems="" mask=022 skipped=0 useKit=$kit
+    protected=() guarded="" problems="" mask=022 skipped=0 useKit=$kit times=1 viaCdpath=0
     : >"$t/out"
     "$setup"
     before=$(state "$t/root" "$home" "$t/dev" 2>/dev/null || true)
