@@ -539,6 +539,27 @@ void KTSorvaneAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     completeRestoredState (restored);
     valueTreeState.replaceState (restored);
+
+    // What was restored is what the next save writes, and that must load again. Content this
+    // version does not know (a later version's) is kept, but written out it can outgrow what a
+    // state may hold (the writer escapes a tab or an apostrophe in 4 to 6 bytes) or gain the
+    // elements added for missing parameters: then only the parameters' values are kept.
+    juce::MemoryBlock saved;
+    getStateInformation (saved);
+
+    if (readStateXml (saved.getData(), static_cast<int> (saved.getSize())) == nullptr)
+        valueTreeState.replaceState (makeParametersOnlyState());
+}
+
+juce::ValueTree KTSorvaneAudioProcessor::makeParametersOnlyState() const
+{
+    juce::ValueTree state { stateType };
+
+    for (const auto& id : { lowCleanID, midCleanID, highCleanID, mixID })
+        state.appendChild ({ "PARAM", { { "id", id }, { "value", static_cast<double> (valueTreeState.getRawParameterValue (id)->load()) } } },
+                           nullptr);
+
+    return state;
 }
 
 void KTSorvaneAudioProcessor::completeRestoredState (juce::ValueTree& restored) const

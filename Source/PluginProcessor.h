@@ -110,6 +110,7 @@ private:
     void resetNonFiniteChannels (float* const* channels, int numChannels, int lastSample) noexcept;
     void resetChannel (int channel) noexcept;
     void completeRestoredState (juce::ValueTree& restored) const;
+    juce::ValueTree makeParametersOnlyState() const;
 
     //==============================================================================
     std::atomic<float> currentSampleRate { 44100.0f };

@@ -1,6 +1,6 @@
 // Throws arbitrary bytes at the saved-state restore. Besides the sanitizers' own checks, every
-// input must leave all four parameters finite and in range, and the processor's stored amounts
-// in step with them.
+// input must leave all four parameters finite and in range, the processor's stored amounts in
+// step with them, and what it then saves must load again to the same settings and bytes.
 
 #include "FrameworkCompat.h"
 #include "PluginProcessor.h"
@@ -58,6 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (saved.getSize() < 9)
         fail ("saved state too short", -1, (float) saved.getSize());
+
+    // And what is saved loads again, with the same settings, and saves the same bytes.
+    if (KTSorvaneAudioProcessor::readStateXml (saved.getData(), static_cast<int> (saved.getSize())) == nullptr)
+        fail ("the saved state is refused when loaded", -1, (float) saved.getSize());
+
+    static auto* reloaded = new KTSorvaneAudioProcessor();
+    reloaded->setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+
+    for (int i = 0; i < 4; ++i)
+        if (! FrameworkCompat::exactlyEqual (reloaded->getStoredAmount (i), processor->getStoredAmount (i)))
+            fail ("the saved state loads with another value", i, reloaded->getStoredAmount (i));
+
+    juce::MemoryBlock savedAgain;
+    reloaded->getStateInformation (savedAgain);
+
+    if (savedAgain != saved)
+        fail ("the saved state saves different bytes", -1, (float) savedAgain.getSize());
 
     return 0;
 }

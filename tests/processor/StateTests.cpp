@@ -328,3 +328,52 @@ TEST (State, UnknownChildSurvivesTheNextSave)
     restore (*q, saveState (*p));
     EXPECT_EQ (saveState (*q), saveState (*p));
 }
+
+// Whatever state is accepted saves as a state that loads again with the same settings, even when
+// content this version does not know would be written out larger than a state may be, or with
+// more elements once the missing parameters are added.
+TEST (State, EveryAcceptedStateSavesAStateThatLoads)
+{
+    const auto padded = [] (const char* character, int count)
+    {
+        juce::String pad;
+
+        for (int i = 0; i < count; ++i)
+            pad << character;
+
+        return "<PARAMETERS note=\"" + pad + "\"><PARAM id=\"lowClean\" value=\"55\"/>" + otherSettings + "</PARAMETERS>";
+    };
+
+    juce::String manyElements = "<PARAMETERS><PARAM id=\"mix\" value=\"40\"/>";
+
+    for (int i = 0; i < KTSorvaneAudioProcessor::maxStateElements - 2; ++i)
+        manyElements << "<OTHER/>";
+
+    const std::pair<const char*, juce::String> cases[] {
+        { "20,000 tabs in an attribute",        padded ("\t", 20000) },
+        { "20,000 '>' in an attribute",      padded (">", 20000) },
+        { "elements up to the limit, parameters missing", manyElements + "</PARAMETERS>" },
+        { "unknown content that fits",          padded (" ", 100) },
+    };
+
+    for (const auto& [name, xml] : cases)
+    {
+        auto p = makeProcessor();
+        const auto blob = makeBlob (xml);
+        ASSERT_NE (KTSorvaneAudioProcessor::readStateXml (blob.getData(), (int) blob.getSize()), nullptr) << name;
+        restore (*p, blob);
+
+        const auto saved = saveState (*p);
+        EXPECT_NE (KTSorvaneAudioProcessor::readStateXml (saved.getData(), (int) saved.getSize()), nullptr) << name;
+
+        auto q = makeProcessor();
+        restore (*q, saved);
+        EXPECT_EQ (values (*q), values (*p)) << name;
+        EXPECT_EQ (saveState (*q), saved) << name;
+    }
+
+    // Unknown content that fits is still kept.
+    auto p = makeProcessor();
+    restoreXml (*p, padded (" ", 100));
+    EXPECT_TRUE (xmlOf (saveState (*p)).contains ("note=\"")) << "the unknown attribute was dropped";
+}
