@@ -1,5 +1,9 @@
 #include "InputCheck.h"
 
+#include "FrameworkCompat.h"
+
+#include <cstring>
+
 namespace Render
 {
     namespace
@@ -175,6 +179,10 @@ namespace Render
                                          + juce::String (channels) + " channels of " + juce::String (bits) + " bits"; return; }
 
                     result.numChannels = channels;
+                    result.sampleRate = rate;
+                    result.bitsPerSample = bits;
+                    result.isFloat = isFloat;
+                    result.unsignedBytes = bits == 8;
                     bytesPerFrame = blockAlign;
                 }
                 else if (chunk == "data")
@@ -186,6 +194,8 @@ namespace Render
                         { result.error = "is damaged: it has two 'data' chunks"; return; }
 
                     seenData = true;
+                    result.dataStart = body;
+                    result.bytesPerFrame = bytesPerFrame;
                     const auto declared = isRF64 ? rf64DataSize : static_cast<uint64> (size);
                     const auto available = static_cast<uint64> (h.size - body);
                     result.declaredFrames = framesOf (declared, bytesPerFrame);
@@ -237,6 +247,9 @@ namespace Render
 
                 if (chunk == "COMM")
                 {
+                    if (bytesPerFrame != 0)
+                        { result.error = "is damaged: it has two 'COMM' chunks"; return; }
+
                     if (size < 18 || ! h.has (body, 18))
                         { result.error = tooLong (chunk, position); return; }
 
@@ -272,6 +285,10 @@ namespace Render
                                          + " samples: AIFF files can be read with 8, 16, 24 or 32-bit PCM or 32-bit float samples"; return; }
 
                     result.numChannels = channels;
+                    result.sampleRate = rate;
+                    result.bitsPerSample = bits;
+                    result.isFloat = isFloat;
+                    result.bigEndian = compression != "sowt";
                     bytesPerFrame = channels * bits / 8;
                 }
                 else if (chunk == "SSND")
@@ -284,11 +301,17 @@ namespace Render
                     if (size < 8 || ! h.has (body, 8) || offset > 0x7fffffff)
                         { result.error = tooLong (chunk, position); return; }
 
+                    if (seenData)
+                        { result.error = "is damaged: it has two 'SSND' chunks"; return; }
+
                     seenData = true;
                     const auto start = body + 8 + static_cast<int64> (offset);
                     const auto available = static_cast<uint64> (juce::jmax (static_cast<int64> (0), h.size - start));
-                    // As the framework's reader counts it: the smaller of the two counts.
-                    result.declaredFrames = juce::jmin (static_cast<int64> (commFrames), framesOf (size, bytesPerFrame));
+                    const auto chunkBytes = juce::jmax (static_cast<int64> (0), static_cast<int64> (size) - 8 - static_cast<int64> (offset));
+                    // The smaller of the two counts: the COMM chunk's and what the SSND chunk holds.
+                    result.dataStart = start;
+                    result.bytesPerFrame = bytesPerFrame;
+                    result.declaredFrames = juce::jmin (static_cast<int64> (commFrames), framesOf (static_cast<uint64> (chunkBytes), bytesPerFrame));
                     result.framesInFile = juce::jmin (result.declaredFrames, framesOf (available, bytesPerFrame));
 
                     if (next > h.size)
@@ -339,7 +362,43 @@ namespace Render
             if (bits < 4)
                 { result.error = "has " + juce::String (bits) + "-bit samples: FLAC files can be read with 4 to 32 bits"; return; }
 
+            // The decoder takes the last stream information it meets, so there must be exactly
+            // one; and the audio must start right after the metadata, where the decoder looks.
+            auto position = start + 4;
+
+            for (int count = 0;; ++count)
+            {
+                if (count == maxChunks)
+                    { result.error = tooMany(); return; }
+
+                if (! h.has (position, 4))
+                    { result.error = "is damaged: its FLAC metadata ends before its audio"; return; }
+
+                const auto blockHeader = h.be (position, 1);
+                const auto type = blockHeader & 0x7f;
+                const auto length = static_cast<int64> (h.be (position + 1, 3));
+
+                if (count > 0 && type == 0)
+                    { result.error = "is damaged: it has two FLAC stream information blocks"; return; }
+
+                if (type == 127)
+                    { result.error = "is damaged: it has a FLAC metadata block of a forbidden type"; return; }
+
+                if (! h.has (position + 4, length))
+                    { result.error = tooLong ("FLAC metadata", position); return; }
+
+                position += 4 + length;
+
+                if ((blockHeader & 0x80) != 0)
+                    break;
+            }
+
+            if (h.has (position, 2) && (h.be (position, 2) & 0xfffe) != 0xfff8)
+                { result.error = "is damaged: no FLAC audio frame starts where its metadata ends"; return; }
+
             result.numChannels = channels;
+            result.sampleRate = rate;
+            result.bitsPerSample = bits;
             result.declaredFrames = static_cast<int64> (packed & 0xfffffffffULL);
         }
 
@@ -401,20 +460,129 @@ namespace Render
         return result;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> openFlacWithDecodedLength (const juce::File& file)
+    namespace
     {
+        /** WAV, RF64 and AIFF audio, read from the layout the header check found. Samples come
+            out as the framework's readers give them: integers scaled by 1 / 0x7fffffff from
+            their 32-bit left-justified value, so a render is the same as it always was. */
+        class PcmAudio final : public InputAudio
+        {
+        public:
+            PcmAudio (const juce::File& file, const InputHeader& h) : stream (file), header (h)
+            {
+                numChannels = static_cast<int> (h.numChannels);
+                sampleRate = h.sampleRate;
+                length = h.framesInFile;
+            }
+
+            bool openedOk() const   { return stream.openedOk(); }
+
+            bool read (juce::AudioBuffer<float>& destination, int64 startFrame, int numFrames) override
+            {
+                jassert (startFrame >= 0 && numFrames >= 0 && startFrame + numFrames <= length);
+                const auto frameBytes = static_cast<int> (header.bytesPerFrame);
+                const auto bytes = static_cast<size_t> (numFrames) * static_cast<size_t> (frameBytes);
+                raw.ensureSize (bytes);
+
+                if (! stream.setPosition (header.dataStart + startFrame * frameBytes)
+                    || stream.read (raw.getData(), static_cast<int> (bytes)) != static_cast<int> (bytes))
+                    return false;
+
+                const auto* data = static_cast<const juce::uint8*> (raw.getData());
+                const auto sampleBytes = static_cast<int> (header.bitsPerSample / 8);
+
+                for (int ch = 0; ch < numChannels; ++ch)
+                {
+                    auto* out = destination.getWritePointer (ch);
+
+                    for (int i = 0; i < numFrames; ++i)
+                        out[i] = sampleAt (data + static_cast<size_t> (i * frameBytes + ch * sampleBytes), sampleBytes);
+                }
+
+                return true;
+            }
+
+        private:
+            float sampleAt (const juce::uint8* b, int sampleBytes) const
+            {
+                uint32 word = 0;
+
+                for (int k = 0; k < sampleBytes; ++k)
+                    word |= static_cast<uint32> (b[header.bigEndian ? k : sampleBytes - 1 - k]) << (8 * (3 - k));
+
+                if (header.isFloat)
+                {
+                    float value;
+                    std::memcpy (&value, &word, sizeof (value));
+                    return value;
+                }
+
+                if (header.unsignedBytes)
+                    word ^= 0x80000000u;
+
+                return static_cast<float> (static_cast<juce::int32> (word)) * (1.0f / static_cast<float> (0x7fffffff));
+            }
+
+            juce::FileInputStream stream;
+            InputHeader header;
+            juce::MemoryBlock raw;
+        };
+
+        /** FLAC audio through the framework's decoder, whose own count of frames it decodes is
+            the length. */
+        class FlacAudio final : public InputAudio
+        {
+        public:
+            explicit FlacAudio (std::unique_ptr<juce::AudioFormatReader> r) : reader (std::move (r))
+            {
+                numChannels = static_cast<int> (reader->numChannels);
+                sampleRate = reader->sampleRate;
+                length = reader->lengthInSamples;
+            }
+
+            bool read (juce::AudioBuffer<float>& destination, int64 startFrame, int numFrames) override
+            {
+                return reader->read (destination.getArrayOfWritePointers(), numChannels, startFrame, numFrames);
+            }
+
+        private:
+            std::unique_ptr<juce::AudioFormatReader> reader;
+        };
+    }
+
+    std::unique_ptr<InputAudio> openInputAudio (const juce::File& file, const InputHeader& header, juce::String& error)
+    {
+        jassert (header.recognised && header.error.isEmpty());
+
+        if (! header.isFlac)
+        {
+            auto audio = std::make_unique<PcmAudio> (file, header);
+
+            if (audio->openedOk())
+                return audio;
+
+            error = "cannot be opened";
+            return {};
+        }
+
+        // The decoder is given the stream with its frame count hidden: it then counts the frames
+        // that really decode, which is what is rendered.
         Header h (file);
-        const auto start = flacStart (h);
-        auto stream = std::make_unique<FlacWithoutCount> (file, start + 8 + 13);
+        auto stream = std::make_unique<FlacWithoutCount> (file, flacStart (h) + 8 + 13);
 
         if (! stream->openedOk())
-            return {};
+            { error = "cannot be opened"; return {}; }
 
         std::unique_ptr<juce::AudioFormatReader> reader (juce::FlacAudioFormat().createReaderFor (stream.get(), false));
 
-        if (reader != nullptr)
-            stream.release();
+        if (reader == nullptr)
+            { error = "is damaged: its FLAC stream cannot be decoded"; return {}; }
 
-        return reader;
+        stream.release(); // the reader owns it now
+
+        if (reader->numChannels != header.numChannels || ! FrameworkCompat::exactlyEqual (reader->sampleRate, header.sampleRate))
+            { error = "is damaged: its FLAC stream information cannot be read consistently"; return {}; }
+
+        return std::make_unique<FlacAudio> (std::move (reader));
     }
 }

@@ -8,6 +8,7 @@
 #include "ResponsePlot.h"
 
 #include <cmath>
+#include <csignal>
 
 #if JUCE_WINDOWS
  #define WIN32_LEAN_AND_MEAN
@@ -33,6 +34,16 @@ namespace Render
         constexpr int ioChunkSamples = 65536;
         // Real states are a few hundred bytes; anything far larger is not one.
         constexpr juce::int64 maxStateBytes = 64 * 1024;
+
+        // Read by a signal handler: a plain flag of the one type it may read.
+        volatile std::sig_atomic_t writingOutputs = 0;
+
+        /** Marks the time during which temporary files exist. */
+        struct WritingOutputs
+        {
+            WritingOutputs()    { writingOutputs = 1; }
+            ~WritingOutputs()   { writingOutputs = 0; }
+        };
 
         juce::String quoted (const juce::File& file)
         {
@@ -78,10 +89,52 @@ namespace Render
         }
 
         //==============================================================================
+        /** Pipes, devices and sockets are refused before anything opens them: opening a pipe
+            waits for a writer, and neither has an end that can be checked. */
+        bool isRegularFile (const juce::File& file)
+        {
+           #if JUCE_WINDOWS
+            return file.existsAsFile();
+           #else
+            struct stat info {};
+            return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+           #endif
+        }
+
+        /** A file that replaces an existing one keeps its permissions (one only its owner may
+            read stays so), as if it had been written in place. */
+        bool keepPermissions (const juce::File& existing, const juce::File& replacement)
+        {
+           #if JUCE_WINDOWS
+            juce::ignoreUnused (existing, replacement);
+            return true;
+           #else
+            struct stat info {};
+
+            if (stat (existing.getFullPathName().toRawUTF8(), &info) != 0)
+                return true; // nothing there yet
+
+            return chmod (replacement.getFullPathName().toRawUTF8(), info.st_mode & 07777) == 0;
+           #endif
+        }
+
+        /** What tells that a file changed while it was read. */
+        struct FileStamp
+        {
+            explicit FileStamp (const juce::File& f) : size (f.getSize()), modified (f.getLastModificationTime()) {}
+
+            bool operator== (const FileStamp& other) const   { return size == other.size && modified == other.modified; }
+            bool operator!= (const FileStamp& other) const   { return ! operator== (other); }
+
+            juce::int64 size;
+            juce::Time modified;
+        };
+
         /** The audio to render: a file, or the demo signal. */
         struct Input
         {
-            std::unique_ptr<juce::AudioFormatReader> reader;
+            std::unique_ptr<InputAudio> file;
+            std::unique_ptr<FileStamp> stamp;   // the file as it was when its header was checked
             juce::AudioBuffer<float> demo;
             double sampleRate = 0.0;
             int numChannels = 0;
@@ -91,15 +144,26 @@ namespace Render
 
             bool read (juce::AudioBuffer<float>& destination, juce::int64 position, int numSamples) const
             {
-                if (reader != nullptr)
-                    return reader->read (destination.getArrayOfWritePointers(), numChannels, position, numSamples);
+                if (file != nullptr)
+                    return file->read (destination, position, numSamples);
 
                 for (int ch = 0; ch < numChannels; ++ch)
                     destination.copyFrom (ch, 0, demo, ch, static_cast<int> (position), numSamples);
 
                 return true;
             }
+
+            bool hasChanged (const juce::File& source) const
+            {
+                return stamp != nullptr && FileStamp (source) != *stamp;
+            }
         };
+
+        /** The bit depth of WAV that holds the input's samples as they are: 8, 16, 24 or 32. */
+        int wavBitsFor (const InputHeader& header)
+        {
+            return header.isFloat ? 32 : juce::jlimit (8, 32, (static_cast<int> (header.bitsPerSample) + 7) / 8 * 8);
+        }
 
         juce::String openInput (const Settings& settings, Input& input, Notes& notes)
         {
@@ -129,65 +193,48 @@ namespace Render
             if (file.isDirectory())
                 return "cannot read " + quoted (file) + ": it is a folder";
 
+            if (! isRegularFile (file))
+                return "cannot read " + quoted (file) + ": it is not a regular file (a pipe or a device, say)";
+
             if (! file.hasReadAccess())
                 return "cannot read " + quoted (file) + ": permission denied";
 
+            input.stamp = std::make_unique<FileStamp> (file);
             const auto header = checkInputHeader (file);
 
             if (header.error.isNotEmpty())
                 return quoted (file) + " " + header.error;
 
-            // Before the reader: it takes a 16-bit count of 65535 for -1.
-            if (header.recognised && header.numChannels > 2)
+            if (! header.recognised)
+                return "cannot read " + quoted (file) + ": not a WAV, RF64, AIFF or FLAC file";
+
+            if (header.numChannels > 2)
                 return quoted (file) + " has " + juce::String (header.numChannels) + " channels: only mono and stereo files can be rendered";
 
-            if (header.isFlac)
-            {
-                input.reader = openFlacWithDecodedLength (file);
-            }
-            else
-            {
-                juce::AudioFormatManager formats;
-                registerInputFormats (formats);
-                input.reader.reset (formats.createReaderFor (file));
-            }
-
-            if (input.reader == nullptr)
-                return "cannot read " + quoted (file) + ": not a WAV, AIFF or FLAC file";
-
-            const auto channels = static_cast<juce::int64> (input.reader->numChannels);
-
-            if (channels < 1 || channels > 2)
-                return quoted (file) + " has " + juce::String (channels) + " channels: only mono and stereo files can be rendered";
-
             // At any other rate the plug-in would pass the audio through unchanged.
-            if (const auto rate = input.reader->sampleRate; ! KTSorvaneAudioProcessor::isSupportedSampleRate (rate))
+            if (const auto rate = header.sampleRate; ! KTSorvaneAudioProcessor::isSupportedSampleRate (rate))
                 return quoted (file) + " has a sample rate of " + hertz (rate) + " Hz: Sorvane works at "
                      + hertz (KTSorvaneAudioProcessor::minSampleRate) + " to " + hertz (KTSorvaneAudioProcessor::maxSampleRate) + " Hz";
 
-            input.sampleRate = input.reader->sampleRate;
-            input.numChannels = static_cast<int> (channels);
-            input.length = input.reader->lengthInSamples;
-            input.bitsPerSample = input.reader->usesFloatingPointData ? 32 : static_cast<int> (input.reader->bitsPerSample);
-            input.floatingPoint = input.reader->usesFloatingPointData;
+            juce::String error;
+            input.file = openInputAudio (file, header, error);
 
-            if (! header.recognised)
-                return {};
+            if (input.file == nullptr)
+                return quoted (file) + " " + error;
 
-            // FLAC's reader counted what decodes; a WAV or AIFF holds only the frames that are in
-            // the file, whatever its header claims. Either way the render stops at the real end.
-            const auto realLength = header.isFlac ? input.reader->lengthInSamples : header.framesInFile;
+            input.sampleRate = input.file->sampleRate;
+            input.numChannels = input.file->numChannels;
+            input.length = input.file->length;
+            input.bitsPerSample = wavBitsFor (header);
+            input.floatingPoint = header.isFloat;
 
-            if (! header.isFlac && input.reader->lengthInSamples < realLength)
-                return quoted (file) + " is damaged: its header does not say consistently how long it is";
-
-            input.length = realLength;
-
-            if (header.declaredFrames > realLength)
+            // What really decodes (FLAC) or is in the file (WAV, AIFF) is rendered, whatever the
+            // header claims.
+            if (header.declaredFrames > input.length)
             {
                 notes.inputShort = true;
                 notes.warnings.add (quoted (file) + " is shorter than its header says (" + juce::String (header.declaredFrames)
-                                    + " sample frames): rendered the " + juce::String (realLength) + " it holds");
+                                    + " sample frames): rendered the " + juce::String (input.length) + " it holds");
             }
 
             return {};
@@ -231,6 +278,9 @@ namespace Render
         {
             if (! file.existsAsFile())
                 return "cannot read the state " + quoted (file) + (file.isDirectory() ? ": it is a folder" : ": no such file");
+
+            if (! isRegularFile (file))
+                return "cannot read the state " + quoted (file) + ": it is not a regular file (a pipe or a device, say)";
 
             // Read with a bound, so that a device or a pipe given by mistake cannot fill memory.
             juce::FileInputStream stream (file);
@@ -326,7 +376,14 @@ namespace Render
                     return "stopped before the end: nothing written";
                 }
 
-                if (! input.read (view, position, numSamples))
+                const auto wasRead = input.read (view, position, numSamples);
+
+                // A file cut short or rewritten meanwhile would render a mix of two files, or
+                // silence where its end was.
+                if (input.hasChanged (settings.input))
+                    return quoted (settings.input) + " changed while it was being rendered: nothing written";
+
+                if (! wasRead)
                     return "cannot read " + quoted (settings.input) + " at sample " + juce::String (position);
 
                 // One NaN or infinity would run through the filters' state into all that follows.
@@ -403,6 +460,11 @@ namespace Render
     }
 
     //==============================================================================
+    bool isWritingOutputs() noexcept
+    {
+        return writingOutputs != 0;
+    }
+
     void registerInputFormats (juce::AudioFormatManager& formats)
     {
         formats.registerFormat (new juce::WavAudioFormat(), true);
@@ -477,6 +539,7 @@ namespace Render
 
         // Every output goes to a hidden file beside its destination first; these are deleted
         // again unless everything worked.
+        const WritingOutputs writing;
         juce::OwnedArray<juce::TemporaryFile> pending;
         const auto addPending = [&pending] (const juce::File& destination) -> const juce::File&
         {
@@ -514,8 +577,14 @@ namespace Render
 
         processor->releaseResources();
 
+        if (shouldStop && shouldStop())
+        {
+            notes.stopped = true;
+            return fail ("stopped before the end: nothing written");
+        }
+
         for (auto* file : pending)
-            if (! file->overwriteTargetFileWithTemporary())
+            if (! keepPermissions (file->getTargetFile(), file->getFile()) || ! file->overwriteTargetFileWithTemporary())
                 return fail ("cannot write " + quoted (file->getTargetFile()));
 
         return juce::Result::ok();

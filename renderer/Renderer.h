@@ -29,6 +29,10 @@ namespace Render
     juce::Result render (const Settings& settings, const ProgressCallback& progress = {},
                          const StopCallback& shouldStop = {}, Notes* notes = nullptr);
 
+    /** True while render() has temporary files that a stop must remove. Safe to call from a
+        signal handler: outside these times a signal may end the process at once. */
+    bool isWritingOutputs() noexcept;
+
     /** Sets the processor's parameters from their command-line texts, through each parameter's
         own text parsing, the way a host's typed entry does. */
     void applyParameterTexts (juce::AudioProcessor& processor, const Settings& settings);

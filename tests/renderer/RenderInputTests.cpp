@@ -101,6 +101,80 @@ namespace
         return riff ({ fmtChunk ({ 3, 1, 8000, 32 }), chunk ("data", data.getSize(), data) });
     }
 
+    /** A mono FLAC stream of one verbatim frame: the samples as they are, at any depth from 4
+        to 32 bits, which the framework's writer cannot make. STREAMINFO claims `claimed`
+        frames (the real count by default); `extraInfo` adds a second STREAMINFO block. */
+    juce::MemoryBlock flacVerbatim (int bits, const std::vector<int>& samples, juce::int64 claimed = -1, bool extraInfo = false)
+    {
+        const auto count = static_cast<juce::uint64> (samples.size());
+        const auto total = claimed >= 0 ? static_cast<juce::uint64> (claimed) : count;
+        Bytes info;
+        info.be (count, 2).be (count, 2).be (0, 3).be (0, 3)
+            .be ((8000ULL << 44) | (static_cast<juce::uint64> (bits - 1) << 36) | total, 8).zeros (16);
+
+        Bytes file;
+        file.text ("fLaC").byte (extraInfo ? 0x00 : 0x80).be (34, 3).add (info.data);
+
+        if (extraInfo)
+            file.byte (0x80).be (34, 3).add (info.data);
+
+        // The frame: fixed block size given after the header, everything else from STREAMINFO.
+        Bytes frame;
+        frame.byte (0xff).byte (0xf8).byte (0x60).byte (0x00).byte (0x00).byte (count - 1);
+        const auto crc8 = [] (const juce::MemoryBlock& b)
+        {
+            juce::uint32 crc = 0;
+
+            for (size_t i = 0; i < b.getSize(); ++i)
+            {
+                crc ^= static_cast<const juce::uint8*> (b.getData())[i];
+
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xff : (crc << 1) & 0xff;
+            }
+
+            return crc;
+        };
+        frame.byte (crc8 (frame.data)).byte (0x02); // header CRC, then a verbatim subframe
+
+        juce::uint64 accumulator = 0;
+        int held = 0;
+
+        for (const auto sample : samples)
+        {
+            accumulator = (accumulator << bits) | (static_cast<juce::uint64> (static_cast<juce::uint32> (sample)) & ((1ULL << bits) - 1));
+            held += bits;
+
+            for (; held >= 8; held -= 8)
+                frame.byte (accumulator >> (held - 8));
+        }
+
+        if (held > 0)
+            frame.byte (accumulator << (8 - held));
+
+        juce::uint32 crc16 = 0;
+
+        for (size_t i = 0; i < frame.data.getSize(); ++i)
+        {
+            crc16 ^= static_cast<juce::uint32> (static_cast<const juce::uint8*> (frame.data.getData())[i]) << 8;
+
+            for (int k = 0; k < 8; ++k)
+                crc16 = (crc16 & 0x8000) != 0 ? ((crc16 << 1) ^ 0x8005) & 0xffff : (crc16 << 1) & 0xffff;
+        }
+
+        return file.add (frame.be (crc16, 2).data).data;
+    }
+
+    std::vector<int> ramp (int bits, int count)
+    {
+        std::vector<int> samples;
+
+        for (int i = 0; i < count; ++i)
+            samples.push_back (((i * 7) % (1 << bits)) - (1 << (bits - 1)));
+
+        return samples;
+    }
+
     struct InputCase
     {
         const char* name;               // with the extension that picks the framework's reader
@@ -148,6 +222,12 @@ namespace
           "no audio data ('data' chunk) was found", 1, -1 },
         { "two_data_chunks.wav", [] { return riff ({ fmtChunk ({}), chunk ("data", 4, silence (4)), chunk ("data", 4, silence (4)) }); },
           "two 'data' chunks", 1, -1 },
+        { "comm_after_ssnd.aiff",
+          [] { auto b = aiff (1, 4, 16, 8); const auto comm = Bytes().text ("COMM").be (18, 4).be (1, 2).be (0, 4).be (16, 2).be (16383 + 12, 2).be (8000ULL << 51, 8).data;
+               Bytes out; out.add (b).add (comm); auto* p = static_cast<juce::uint8*> (out.data.getData()); const auto size = out.data.getSize() - 8;
+               p[4] = (juce::uint8) (size >> 24); p[5] = (juce::uint8) (size >> 16); p[6] = (juce::uint8) (size >> 8); p[7] = (juce::uint8) size; return out.data; },
+          "two 'COMM' chunks", 1, -1 },
+        { "two_stream_infos.flac", [] { return flacVerbatim (16, ramp (16, 16), -1, true); }, "two FLAC stream information blocks", 1, -1 },
         { "ssnd_before_comm.aiff",
           [] { return Bytes().text ("FORM").be (4 + 16, 4).text ("AIFF").text ("SSND").be (8, 4).zeros (8).data; },
           "its audio data comes before its format ('COMM' chunk)", 1, -1 },
@@ -170,6 +250,7 @@ namespace
         { "cut_off.wav", [] { auto b = riff ({ fmtChunk ({ 1, 2, 8000, 16 }), chunk ("data", 4000, silence (4000)) }); b.setSize (b.getSize() - 1402); return b; },
           "(1000 sample frames): rendered the 649 it holds", 3, 649 },
         { "cut_off.aiff", [] { return aiff (2, 1000, 16, 800); }, "(1000 sample frames): rendered the 200 it holds", 3, 200 },
+        { "claims_4800000.flac", [] { return flacVerbatim (16, ramp (16, 16), 4800000); }, "(4800000 sample frames): rendered the 16 it holds", 3, 16 },
     };
 
     class DamagedInput : public RenderFolder,
@@ -257,5 +338,89 @@ TEST_F (RenderFlacInput, ThatClaimsMoreThanItHoldsRendersWhatDecodes)
         juce::AudioBuffer<float> prefix (1, length);
         prefix.copyFrom (0, 0, decoded->samples, 0, 0, length);
         EXPECT_EQ (firstDifference (rendered->samples, prefix, 1.0e-6f), -1) << c.name;
+    }
+}
+
+//==============================================================================
+// The header that is checked is the layout that is read: chunks past the RIFF or FORM end, or
+// bytes before a FLAC stream, never change what renders.
+TEST_F (RenderFlacInput, WhatIsCheckedIsWhatRenders)
+{
+    std::vector<juce::int16> values;
+
+    for (int i = 0; i < 64; ++i)
+        values.push_back (static_cast<juce::int16> (i * 997 - 30000));
+
+    Bytes pcm;
+
+    for (auto v : values)
+        pcm.le (static_cast<juce::uint16> (v), 2);
+
+    juce::AudioBuffer<float> expected (1, (int) values.size());
+
+    for (int i = 0; i < (int) values.size(); ++i)
+        expected.setSample (0, i, (float) values[(size_t) i] / 32768.0f);
+
+    // The RIFF size ends four bytes into a chunk that follows: a second format of float
+    // samples, or a second data chunk. Neither belongs to the file.
+    const auto withTrailing = [&] (const juce::MemoryBlock& trailing)
+    {
+        auto b = riff ({ fmtChunk ({}), chunk ("data", pcm.data.getSize(), pcm.data) });
+        const auto riffEnd = b.getSize();
+        b.append (trailing.getData(), trailing.getSize());
+        const auto size = static_cast<juce::uint32> (riffEnd - 8 + 4);
+        std::memcpy (static_cast<char*> (b.getData()) + 4, &size, 4);
+        return b;
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] {
+        { "second_float_format.wav", withTrailing (fmtChunk ({ 3, 1, 8000, 32 })) },
+        { "second_data.wav", withTrailing (chunk ("data", 8, silence (8))) },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
+        const auto run = runRenderer ({ "--mix", "0", path (name), path ("out.wav") });
+        EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
+
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_TRUE (rendered.has_value()) << name;
+        EXPECT_EQ (rendered->sampleRate, 8000.0) << name;
+        EXPECT_EQ (firstDifference (rendered->samples, expected, 1.0e-6f), -1) << name;
+    }
+
+    // A byte before "fLaC" is no FLAC file at all.
+    auto stray = Bytes().byte (0).add (flacVerbatim (16, ramp (16, 16), 4800000)).data;
+    ASSERT_TRUE (file ("stray.flac").replaceWithData (stray.getData(), stray.getSize()));
+    const auto run = runRenderer ({ path ("stray.flac"), path ("out2.wav") });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("not a WAV, RF64, AIFF or FLAC file")) << run.output;
+    EXPECT_FALSE (file ("out2.wav").exists());
+}
+
+// FLAC of depths WAV has no sample size for is written at the next depth that holds it.
+TEST_F (RenderFlacInput, KeptBitDepthOfOddFlacDepthsIsTheNextWavDepth)
+{
+    for (const auto& [bits, wavBits] : { std::pair { 4, 8 }, std::pair { 12, 16 }, std::pair { 20, 24 }, std::pair { 16, 16 } })
+    {
+        const auto samples = ramp (bits, 32);
+        const auto bytes = flacVerbatim (bits, samples);
+        const auto name = "depth_" + juce::String (bits) + ".flac";
+        ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto run = runRenderer ({ "--mix", "0", "--keep-bit-depth", path (name), path ("out.wav") });
+        EXPECT_EQ (run.exitCode, 0) << bits << " bits: " << run.output;
+
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_TRUE (rendered.has_value()) << bits;
+        EXPECT_EQ (rendered->bitsPerSample, wavBits);
+        ASSERT_EQ (rendered->samples.getNumSamples(), (int) samples.size());
+
+        // Within one step of the written depth, as every kept depth is.
+        const auto step = 1.0f / (float) (1 << (wavBits - 1));
+
+        for (size_t i = 0; i < samples.size(); ++i)
+            EXPECT_NEAR (rendered->samples.getSample (0, (int) i), (float) samples[i] / (float) (1 << (bits - 1)), step) << bits << " bits, sample " << i;
     }
 }
