@@ -4,17 +4,85 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <limits>
 #include <unistd.h>
+#if JUCE_WINDOWS
+ #include <io.h>
+#endif
 
 namespace
 {
     // Set by the signal handler, read between chunks of audio: the one thing a handler may do.
     volatile std::sig_atomic_t stopSignal = 0;
 
+    // Every signal that ends a process unless it is handled.
+   #if JUCE_WINDOWS
+    constexpr int stopSignals[] { SIGINT, SIGTERM, SIGBREAK };
+   #else
+    constexpr int stopSignals[] { SIGHUP, SIGINT, SIGTERM, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ };
+   #endif
+
+    void writeToStandardError (const char* text)
+    {
+        auto length = std::strlen (text);
+
+        while (length > 0)
+        {
+           #if JUCE_WINDOWS
+            const auto written = _write (2, text, static_cast<unsigned int> (length));
+           #else
+            const auto written = ::write (2, text, length);
+           #endif
+
+            if (written <= 0)
+                return;
+
+            text += written;
+            length -= static_cast<size_t> (written);
+        }
+    }
+
     void onStopSignal (int signalNumber)
     {
+        // Before the first temporary file, and after the last is gone, there is nothing to
+        // remove: the render ends at once, even in the middle of reading a long input.
+        if (! Render::isWritingOutputs())
+        {
+            writeToStandardError (signalNumber == SIGINT ? "\nsorvane-render: interrupted: nothing written\n"
+                                                         : "\nsorvane-render: terminated: nothing written\n");
+            std::_Exit (128 + signalNumber);
+        }
+
         stopSignal = signalNumber;
+    }
+
+    void installStopHandlers()
+    {
+        for (const auto signalNumber : stopSignals)
+        {
+           #if JUCE_WINDOWS
+            std::signal (signalNumber, onStopSignal);
+           #else
+            // One ignored by whoever started us (nohup, a shell's background job) stays ignored.
+            struct sigaction current {};
+
+            if (sigaction (signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+                continue;
+
+            struct sigaction action {};
+            action.sa_handler = onStopSignal;
+            sigemptyset (&action.sa_mask);
+
+            // The others are held off while one is handled.
+            for (const auto other : stopSignals)
+                sigaddset (&action.sa_mask, other);
+
+            sigaction (signalNumber, &action, nullptr);
+           #endif
+        }
     }
 
     /** The exit statuses, as the manual lists them. */
@@ -24,7 +92,7 @@ namespace
         exitFailed = 1,         // a file could not be read or written, or the input was refused
         exitUsage = 2,
         exitInputShort = 3,     // written, but the input held less audio than its header claims
-        exitInterrupted = 128   // plus the signal's number: 130 for SIGINT, 143 for SIGTERM
+        exitInterrupted = 128   // plus the signal's number: 130 for SIGINT, 143 for SIGTERM, 129 for SIGHUP...
     };
 
     /** A bar on stderr, redrawn in place; only for a person watching a terminal. */
@@ -61,7 +129,17 @@ int main (int argc, char* argv[])
     juce::StringArray arguments;
 
     for (int i = 1; i < argc; ++i)
+    {
+        // File names are handled as UTF-8 text: one that is not would name another file.
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], std::numeric_limits<int>::max()))
+        {
+            std::cerr << "sorvane-render: argument " << i << " is not valid UTF-8 text: "
+                         "files can be read and written only under names that are" << std::endl;
+            return exitUsage;
+        }
+
         arguments.add (juce::String::fromUTF8 (argv[i]));
+    }
 
     const auto parsed = Render::parseArguments (arguments);
 
@@ -81,8 +159,7 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juceContext;
 
     // Installed after the framework's start-up, so that ours are the handlers that stay.
-    std::signal (SIGINT, onStopSignal);
-    std::signal (SIGTERM, onStopSignal);
+    installStopHandlers();
 
     TerminalProgress progress;
     Render::ProgressCallback showProgress;
@@ -105,6 +182,13 @@ int main (int argc, char* argv[])
     {
         std::cerr << "sorvane-render: " << result.getErrorMessage() << std::endl;
         return exitFailed;
+    }
+
+    // A signal that came while the finished outputs were being put in place.
+    if (const int signalNumber = stopSignal; signalNumber != 0)
+    {
+        std::cerr << "sorvane-render: " << (signalNumber == SIGINT ? "interrupted" : "terminated") << " after the outputs were written" << std::endl;
+        return exitInterrupted + signalNumber;
     }
 
     for (const auto& warning : notes.warnings)

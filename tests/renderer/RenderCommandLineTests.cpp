@@ -3,9 +3,12 @@
 #include "RenderTestHelpers.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -26,7 +29,10 @@ namespace
     const BadCase badCases[] {
         { "missing_input",           { "@missing.wav", "@out.wav" }, "missing.wav': no such file", 1 },
         { "folder_as_input",         { "@folder", "@out.wav" }, "folder': it is a folder", 1 },
-        { "not_audio",               { "@text.wav", "@out.wav" }, "text.wav': not a WAV, AIFF or FLAC file", 1 },
+        { "not_audio",               { "@text.wav", "@out.wav" }, "text.wav': not a WAV, RF64, AIFF or FLAC file", 1 },
+        { "input_is_a_pipe",         { "@pipe.wav", "@out.wav" }, "pipe.wav': it is not a regular file", 1 },
+        { "input_is_a_device",       { "/dev/zero", "@out.wav" }, "'/dev/zero': it is not a regular file", 1 },
+        { "state_is_a_pipe",         { "--state", "@pipe.state", "@in.wav", "@out.wav" }, "pipe.state': it is not a regular file", 1 },
         { "three_channels",          { "@three.wav", "@out.wav" }, "three.wav' has 3 channels: only mono and stereo", 1 },
         { "mix_not_a_number",        { "--mix", "loud", "@in.wav", "@out.wav" }, "--mix needs a number from 0 to 100, not 'loud'", 2 },
         { "clean_nan",               { "--low-clean", "nan", "@in.wav", "@out.wav" }, "--low-clean needs a number", 2 },
@@ -76,6 +82,9 @@ namespace
             ASSERT_TRUE (file ("folder.wav").createDirectory().wasOk());
             ASSERT_TRUE (file ("folder.png").createDirectory().wasOk());
             ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
+            // Pipes no one writes to: opening one to read would wait for ever.
+            ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0600), 0);
+            ASSERT_EQ (mkfifo (path ("pipe.state").toRawUTF8(), 0600), 0);
         }
 
         juce::StringArray expand (const std::vector<const char*>& arguments) const
@@ -217,79 +226,153 @@ TEST_F (CommandLine, HelpListsEveryOptionAndWritesNothing)
 }
 
 //==============================================================================
-TEST_F (CommandLine, SignalsStopARenderAndLeaveNoTemporaryFileNorAChangedOutput)
+namespace
 {
-    // Long enough to be still rendering when the signal comes: three minutes of silence (8 MB),
-    // processed one sample at a time, a few seconds' work.
-    juce::AudioBuffer<float> silence (1, 48000 * 180);
-    silence.clear();
-    writeAudio (file ("long.wav"), silence, 48000.0, 8);
-    ASSERT_TRUE (file ("out.wav").replaceWithText ("the previous render"));
-    const auto log = makeUniqueTemporaryFile ("sorvane-render-signal", ".log");
-
-    for (const auto& [signalNumber, exitCode, message] : { std::tuple { SIGINT, 130, "interrupted: nothing written" },
-                                                           std::tuple { SIGTERM, 143, "terminated: nothing written" } })
+    /** The renderer started on three minutes of silence (8 MB) processed one sample at a time,
+        a few seconds' work, with its output going to a log; the test acts once it writes. */
+    class LongRender : public CommandLine
     {
-        const auto before = listing();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-
-        const juce::StringArray arguments { SORVANE_RENDER_PATH, "--block", "1", "--keep-bit-depth", path ("long.wav"), path ("out.wav") };
-        std::vector<char*> argv;
-
-        for (const auto& argument : arguments)
-            argv.push_back (const_cast<char*> (argument.toRawUTF8()));
-
-        argv.push_back (nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ (posix_spawn (&pid, SORVANE_RENDER_PATH, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy (&actions);
-
-        // Signalled once it writes: its hidden temporary file has appeared beside the output.
-        const auto writing = [this]
+    protected:
+        void SetUp() override
         {
-            for (const auto& name : listing())
-                if (name.startsWith (".out"))
-                    return true;
-
-            return false;
-        };
-
-        const auto startedAt = juce::Time::getMillisecondCounter();
-
-        while (! writing() && juce::Time::getMillisecondCounter() - startedAt < 60000)
-            juce::Thread::sleep (5);
-
-        EXPECT_TRUE (writing()) << "the render never started writing";
-        kill (pid, signalNumber);
-
-        // Waited for at most a few seconds, so a render that ignores the signal fails here
-        // instead of running on.
-        int status = 0;
-        const auto signalledAt = juce::Time::getMillisecondCounter();
-
-        while (waitpid (pid, &status, WNOHANG) == 0)
-        {
-            if (juce::Time::getMillisecondCounter() - signalledAt > 3000)
-            {
-                kill (pid, SIGKILL);
-                waitpid (pid, &status, 0);
-                FAIL() << "still running 3 s after signal " << signalNumber;
-            }
-
-            juce::Thread::sleep (5);
+            CommandLine::SetUp();
+            juce::AudioBuffer<float> silence (1, 48000 * 180);
+            silence.clear();
+            writeAudio (file ("long.wav"), silence, 48000.0, 8);
+            ASSERT_TRUE (file ("out.wav").replaceWithText ("the previous render"));
         }
 
-        ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
-        EXPECT_EQ (WEXITSTATUS (status), exitCode);
-        EXPECT_TRUE (log.loadFileAsString().contains (message)) << log.loadFileAsString();
-        EXPECT_EQ (listing(), before);
+        void TearDown() override
+        {
+            log.deleteFile();
+            CommandLine::TearDown();
+        }
+
+        /** Starts the render and waits until its hidden temporary file appears beside the output. */
+        pid_t startWriting()
+        {
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_addopen (&actions, 1, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2 (&actions, 1, 2);
+
+            const juce::StringArray arguments { SORVANE_RENDER_PATH, "--block", "1", "--keep-bit-depth", path ("long.wav"), path ("out.wav") };
+            std::vector<char*> argv;
+
+            for (const auto& argument : arguments)
+                argv.push_back (const_cast<char*> (argument.toRawUTF8()));
+
+            argv.push_back (nullptr);
+            pid_t pid = 0;
+            EXPECT_EQ (posix_spawn (&pid, SORVANE_RENDER_PATH, &actions, nullptr, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy (&actions);
+
+            const auto writing = [this]
+            {
+                for (const auto& name : listing())
+                    if (name.startsWith (".out"))
+                        return true;
+
+                return false;
+            };
+
+            const auto startedAt = juce::Time::getMillisecondCounter();
+
+            while (! writing() && juce::Time::getMillisecondCounter() - startedAt < 60000)
+                juce::Thread::sleep (5);
+
+            EXPECT_TRUE (writing()) << "the render never started writing";
+            return pid;
+        }
+
+        /** The exit status, waited for at most a few seconds, so a render that goes on instead
+            of stopping fails the test rather than running on. */
+        static int waitBriefly (pid_t pid, const char* after)
+        {
+            int status = 0;
+            const auto since = juce::Time::getMillisecondCounter();
+
+            while (waitpid (pid, &status, WNOHANG) == 0)
+            {
+                if (juce::Time::getMillisecondCounter() - since > 3000)
+                {
+                    kill (pid, SIGKILL);
+                    waitpid (pid, &status, 0);
+                    ADD_FAILURE() << "still running 3 s after " << after;
+                    return -1;
+                }
+
+                juce::Thread::sleep (5);
+            }
+
+            EXPECT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status) << " after " << after;
+            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        }
+
+        juce::File log = makeUniqueTemporaryFile ("sorvane-render-signal", ".log");
+    };
+}
+
+TEST_F (LongRender, EverySignalThatWouldEndItStopsItAndLeavesNoTemporaryFileNorAChangedOutput)
+{
+    const std::pair<int, const char*> signals[] {
+        { SIGINT, "interrupted: nothing written" }, { SIGTERM, "terminated: nothing written" },
+        { SIGHUP, "terminated: nothing written" },  { SIGPIPE, "terminated: nothing written" },
+        { SIGQUIT, "terminated: nothing written" }, { SIGALRM, "terminated: nothing written" },
+        { SIGUSR1, "terminated: nothing written" }, { SIGUSR2, "terminated: nothing written" },
+        { SIGXCPU, "terminated: nothing written" }, { SIGXFSZ, "terminated: nothing written" },
+    };
+
+    for (const auto& [signalNumber, message] : signals)
+    {
+        const auto before = listing();
+        const auto pid = startWriting();
+        kill (pid, signalNumber);
+
+        EXPECT_EQ (waitBriefly (pid, strsignal (signalNumber)), 128 + signalNumber) << strsignal (signalNumber);
+        EXPECT_TRUE (log.loadFileAsString().contains (message)) << strsignal (signalNumber) << ": " << log.loadFileAsString();
+        EXPECT_EQ (listing(), before) << strsignal (signalNumber);
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
     }
+}
 
-    log.deleteFile();
+TEST_F (LongRender, AnInputThatChangesMeanwhileFailsTheRender)
+{
+    const auto before = listing();
+    const auto pid = startWriting();
+    ASSERT_EQ (truncate (path ("long.wav").toRawUTF8(), file ("long.wav").getSize() / 2), 0);
+
+    EXPECT_EQ (waitBriefly (pid, "the input was cut"), 1);
+    EXPECT_TRUE (log.loadFileAsString().contains ("long.wav' changed while it was being rendered: nothing written")) << log.loadFileAsString();
+    EXPECT_EQ (listing(), before);
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
+}
+
+TEST_F (CommandLine, AReplacedOutputKeepsItsPermissions)
+{
+    ASSERT_TRUE (file ("out.wav").replaceWithText ("the previous render"));
+    ASSERT_EQ (chmod (path ("out.wav").toRawUTF8(), 0600), 0);
+
+    const auto run = runRenderer ({ path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    struct stat info {};
+    ASSERT_EQ (stat (path ("out.wav").toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 07777, 0600u);
+}
+
+TEST_F (CommandLine, ANameThatIsNotUtf8IsRefusedAsSuch)
+{
+    const auto before = listing();
+    juce::ChildProcess process;
+    ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "exec \"$0\" \"$1\" \"$(printf '%s/out\\377.wav' \"$2\")\"",
+                                                    SORVANE_RENDER_PATH, path ("in.wav"), folder.getFullPathName() }));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+
+    EXPECT_EQ (process.getExitCode(), 2u) << output;
+    EXPECT_TRUE (output.contains ("argument 2 is not valid UTF-8 text")) << output;
+    EXPECT_EQ (listing(), before);
 }
 
 TEST_F (CommandLine, StateFilesAreBoundedAndValuesThatAreNoNumbersAreSavedAsTheNumberUsed)
@@ -302,10 +385,10 @@ TEST_F (CommandLine, StateFilesAreBoundedAndValuesThatAreNoNumbersAreSavedAsTheN
     EXPECT_TRUE (huge.output.contains ("huge.state': it is larger than a saved Sorvane state can be (65536 bytes at most)")) << huge.output;
     EXPECT_EQ (listing(), before);
 
-    // Nor does a device without end fill memory.
+    // Nor does a device without end fill memory: it is not read at all.
     const auto endless = runRenderer ({ "--state", "/dev/zero", path ("in.wav"), path ("out.wav") });
     EXPECT_EQ (endless.exitCode, 1) << endless.output;
-    EXPECT_TRUE (endless.output.contains ("'/dev/zero': it is larger than a saved Sorvane state can be")) << endless.output;
+    EXPECT_TRUE (endless.output.contains ("'/dev/zero': it is not a regular file")) << endless.output;
     EXPECT_EQ (listing(), before);
 
     // Text where a number belongs reads as the number in front of it (0 for none); the state
