@@ -85,6 +85,7 @@ set (SORVANE_OTHER_SOURCES
     tests/fuzz/StandaloneSettingsFuzzer.cpp
     tests/fuzz/Vst3StateFuzzer.cpp
     tests/fuzz/Lv2StateFuzzer.cpp
+    tests/fuzz/RenderInputFuzzer.cpp
     renderer/Main.cpp
     programs/ardour-compare/CompareMain.cpp)
 
