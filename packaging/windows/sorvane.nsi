@@ -19,7 +19,8 @@
 ;     written; a failure puts the old ones back, so the registered install keeps working;
 ;   - a reinstall into another folder removes the earlier folder's files as its uninstaller would.
 ; Exit codes: 4 refused, nothing changed; 3 a file could not be written or swapped in, nothing
-; changed; the uninstaller's 2: it is not the registered one, nothing removed.
+; changed. The uninstaller's: 2 it is not the registered one, nothing removed; 1 a file could not
+; be removed (in use), Sorvane stays registered to be uninstalled again.
 
 !ifndef VERSION
 !error "define VERSION"
@@ -42,6 +43,9 @@ ManifestDPIAware true
 RequestExecutionLevel admin
 
 !include LogicLib.nsh
+
+; The recorded files that were as installed and still could not be removed (in use).
+Var NotRemoved
 
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvane"
 !define RECORD "Software\Keltrid\Sorvane\Installed"
@@ -214,6 +218,8 @@ Function ${UN}RemoveAppFile
         StrCpy $R8 "$R8$\r$\n$3\$4 (a junction or symbolic link)"
     ${ElseIf} $5 == "file $2"
         Delete "$3\$4"
+        IfFileExists "$3\$4" 0 +2
+            StrCpy $NotRemoved "$NotRemoved$\r$\n$3\$4"
     ${Else}
         StrCpy $R8 "$R8$\r$\n$3\$4 (changed since it was installed)"
     ${EndIf}
@@ -238,7 +244,18 @@ Function ${UN}RemoveApp
     ${If} $R9 != ""
         StrCpy $R8 "$R8$\r$\n$R9 (a junction or symbolic link: nothing in $3 was touched)"
     ${Else}
-        !insertmacro ForEachAppFile RemoveAppFile${UN}
+        !insertmacro RemoveAppFile${UN} "sorvane-render.exe"
+        !insertmacro RemoveAppFile${UN} "LICENSE.txt"
+        !insertmacro RemoveAppFile${UN} "THIRD-PARTY-NOTICES.txt"
+        ; The uninstaller stays while anything could not be removed, to be run again; an earlier
+        ; folder's (after a move) goes regardless: it is no longer the registered one.
+        !if "${UN}" == "un."
+            ${If} $NotRemoved == ""
+                !insertmacro RemoveAppFile${UN} "uninstall.exe"
+            ${EndIf}
+        !else
+            !insertmacro RemoveAppFile${UN} "uninstall.exe"
+        !endif
         ReadRegDWORD $4 HKLM "${RECORD}" "levels"
         ${DoWhile} $4 > 0
             RMDir $3
@@ -631,6 +648,10 @@ Section "Sorvane"
         DetailPrint "Kept in $R7: $R8"
         MessageBox MB_OK|MB_ICONINFORMATION "Sorvane moved to $INSTDIR. Kept in $R7, as they are not as Sorvane installed them:$R8" /SD IDOK
     ${EndIf}
+    ${If} $NotRemoved != ""
+        DetailPrint "Could not remove from $R7: $NotRemoved"
+        MessageBox MB_OK|MB_ICONEXCLAMATION "Sorvane moved to $INSTDIR. Could not remove from $R7 (in use?):$NotRemoved" /SD IDOK
+    ${EndIf}
     Return
 
 refuse:
@@ -745,6 +766,8 @@ Function un.RemoveOurs
         ${EndIf}
     ${ElseIf} $5 == "file $2"
         Delete $3
+        IfFileExists $3 0 +2
+            StrCpy $NotRemoved "$NotRemoved$\r$\n$3"
     ${ElseIf} $5 == ""
         StrCpy $R8 "$R8$\r$\n$3 (not installed by Sorvane)"
     ${Else}
@@ -775,6 +798,14 @@ Section "Uninstall"
     ${EndIf}
     Push $INSTDIR
     Call un.RemoveApp
+    ${If} $NotRemoved != ""
+        ; As the Linux uninstall.sh: the record and the entry stay, so that running it again
+        ; finishes the job.
+        DetailPrint "Could not remove: $NotRemoved"
+        MessageBox MB_OK|MB_ICONSTOP "Could not remove these files of Sorvane's (in use?):$NotRemoved$\r$\nSorvane stays listed: uninstall it again once they are free." /SD IDOK
+        SetErrorLevel 1
+        Return
+    ${EndIf}
     DeleteRegKey HKLM "${RECORD}"
     DeleteRegKey /ifempty HKLM "Software\Keltrid\Sorvane"
     DeleteRegKey /ifempty HKLM "Software\Keltrid"

@@ -12,8 +12,9 @@
 #   - a file the user added to the bundle or changed is kept by the uninstaller, and a reinstall
 #     that would lose it is refused; a file of the user's beside the program stays through both;
 #   - a reinstall that cannot move a file in (one made immutable, as a file in use on Windows)
-#     fails and leaves the earlier install whole and registered; a reinstall to another /D=
-#     moves the install, leaving no uninstaller behind in the earlier folder;
+#     fails and leaves the earlier install whole and registered; an uninstall that cannot remove
+#     one exits non-zero and stays listed, to be run again; a reinstall to another /D= moves the
+#     install, leaving no uninstaller behind in the earlier folder;
 #   - a copy of uninstall.exe run in another folder, or an uninstaller with no install registered,
 #     removes nothing, exits non-zero, and the real install stays registered and whole;
 #   - an install that cannot write a file exits non-zero, registers nothing and leaves the drive
@@ -265,6 +266,23 @@ for entry in "${failedCases[@]}"; do
     resetDrive "$label"
     cases=$((cases + 1))
 done
+
+echo "== $me: an uninstall that cannot remove a file keeps Sorvane listed, to be run again"
+label="the plug-in in use at uninstall"
+[ "$(run "$setup" /S)" = 0 ] || fail "$label: the install failed"
+lock "$vst3Dir/Sorvane.vst3/Contents/x86_64-win/Sorvane.vst3"
+# In place, so that its exit code is seen.
+rc=$(run "$appDir/uninstall.exe" /S "$(inPlace "$winApp")")
+unlock "$vst3Dir/Sorvane.vst3/Contents/x86_64-win/Sorvane.vst3"
+[ "$rc" != 0 ] || fail "$label: the uninstaller exited 0"
+registered || fail "$label: the uninstaller unregistered Sorvane"
+[ -f "$appDir/uninstall.exe" ] || fail "$label: the uninstaller removed itself, so it cannot be run again"
+[ "$(run "$appDir/uninstall.exe" /S)" = 0 ] || fail "$label: the uninstaller, run again, failed"
+[ "$(snapshot)" = "$startSnapshot" ] || fail "$label: the uninstaller, run again, left files:"$'\n'"$(changes "$startSnapshot")"
+! registered || fail "$label: the uninstaller, run again, left the entry"
+echo "$me: $label: exit code $rc, still listed; run again, it removed everything"
+resetDrive "$label"
+cases=$((cases + 1))
 
 echo "== $me: a reinstall to another /D= moves the install"
 # label | a shell command run in drive_c before the move | what the earlier folder holds after it
