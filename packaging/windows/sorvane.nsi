@@ -2,12 +2,14 @@
 ;   makensis -DVERSION=1.2.0 -DSTAGE=DIR -DBUNDLE_FILES=FILE.nsh -DOUTFILE=FILE sorvane.nsi
 ; STAGE holds Sorvane.vst3, sorvane-render.exe, LICENSE.txt and THIRD-PARTY-NOTICES.txt;
 ; BUNDLE_FILES lists the bundle's files and folders (bundle-files.nsh explains the macros it defines).
+; shared.nsh holds what the installer and the uninstaller share, uninstall.nsh the uninstaller.
 ; The bundle goes where every Windows VST3 host looks (Common Files\VST3), the renderer and the
 ; uninstaller under Program Files\Keltrid\Sorvane (or /D=); Add/Remove Programs lists it. /S
 ; installs and uninstalls silently.
 ;
 ; It installs only into places it owns, as the Linux install.sh does:
-;   - every file it places is recorded, with its size and last-write time, under HKLM\${RECORD};
+;   - every file it places is recorded, with its size and last-write time, under
+;     HKLM\Software\Keltrid\Sorvane\Installed;
 ;     a reinstall replaces, and the uninstaller removes, only files still as recorded;
 ;   - a program folder that is not empty and is not the registered install is refused (rather
 ;     than installing into a subfolder of it: /D= then means the same folder as the uninstaller's
@@ -44,9 +46,6 @@ RequestExecutionLevel admin
 
 !include LogicLib.nsh
 
-; The recorded files that were as installed and still could not be removed (in use).
-Var NotRemoved
-
 !define KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvane"
 !define RECORD "Software\Keltrid\Sorvane\Installed"
 !define VST3 "$COMMONFILES64\VST3"
@@ -82,198 +81,9 @@ UninstPage instfiles
     !insertmacro ${MACRO} "THIRD-PARTY-NOTICES.txt"
     !insertmacro ${MACRO} "uninstall.exe"
 !macroend
-!macro RemoveAppFile NAME
-    Push $3
-    Push "${NAME}"
-    Call RemoveAppFile
-!macroend
-!macro RemoveAppFileun. NAME
-    Push $3
-    Push "${NAME}"
-    Call un.RemoveAppFile
-!macroend
 
-; Functions both the installer and the uninstaller call (NSIS needs an un. copy of each).
-!macro SharedFunctions UN
-
-; Sets $0 to the attributes of the path on the stack (-1 when nothing is there), $1 to non-zero
-; when it is a junction or symbolic link, and $2 to its size and last-write time, which the record
-; keeps of a file. The path goes through a variable: System's parser would split it.
-Function ${UN}Stat
-    Exch $3
-    Push $4
-    Push $5
-    Push $6
-    Push $7
-    System::Alloc 36
-    Pop $4
-    System::Call 'kernel32::GetFileAttributesExW(w r3, i 0, p r4) i .r0'
-    ${If} $0 = 0
-        StrCpy $0 -1
-        StrCpy $1 0
-        StrCpy $2 ""
-    ${Else}
-        ; WIN32_FILE_ATTRIBUTE_DATA: attributes, three times (the last write's low, high), size (high, low).
-        System::Call '*$4(i .r0, i, i, i, i, i .r5, i .r6, i .r7, i .r3)'
-        IntOp $1 $0 & ${FILE_ATTRIBUTE_REPARSE_POINT}
-        StrCpy $2 "$7:$3:$6:$5"
-    ${EndIf}
-    System::Free $4
-    Pop $7
-    Pop $6
-    Pop $5
-    Pop $4
-    Pop $3
-FunctionEnd
-
-; Replaces the path on the stack by its folder, or by "" at a drive (C: alone is not a folder to
-; look at: it names the current folder there).
-Function ${UN}Parent
-    Exch $3
-    Push $4
-    Push $5
-    StrLen $4 $3
-    ${Do}
-        IntOp $4 $4 - 1
-        ${If} $4 < 0
-            ${Break}
-        ${EndIf}
-        StrCpy $5 $3 1 $4
-    ${LoopUntil} $5 == "\"
-    ${If} $4 > 0
-        StrCpy $3 $3 $4
-        StrCpy $5 $3 "" -1
-        ${If} $5 == ":"
-            StrCpy $3 ""
-        ${EndIf}
-    ${Else}
-        StrCpy $3 ""
-    ${EndIf}
-    Pop $5
-    Pop $4
-    Exch $3
-FunctionEnd
-
-; Sets $R9 to the first junction or symbolic link at the path on the stack or in a folder above
-; it, "" when there is none: nothing is written or removed through one.
-Function ${UN}LinkAbove
-    Exch $3
-    Push $0
-    Push $1
-    Push $2
-    StrCpy $R9 ""
-    ${DoWhile} $3 != ""
-        Push $3
-        Call ${UN}Stat
-        ${If} $1 <> 0
-            StrCpy $R9 $3
-            ${Break}
-        ${EndIf}
-        Push $3
-        Call ${UN}Parent
-        Pop $3
-    ${Loop}
-    Pop $2
-    Pop $1
-    Pop $0
-    Pop $3
-FunctionEnd
-
-; Sets $R6 to 1 when the folder on the stack is $INSTDIR (perhaps written with short names).
-Function ${UN}IsInstDir
-    Exch $3
-    Push $4
-    Push $5
-    StrCpy $R6 0
-    ${If} $3 == $INSTDIR
-        StrCpy $R6 1
-    ${ElseIf} $3 != ""
-        GetFullPathName /SHORT $4 $3
-        GetFullPathName /SHORT $5 $INSTDIR
-        ${If} $4 != ""
-        ${AndIf} $4 == $5
-            StrCpy $R6 1
-        ${EndIf}
-    ${EndIf}
-    Pop $5
-    Pop $4
-    Pop $3
-FunctionEnd
-
-; Removes the file named second on the stack from the folder first on it, only while it is as
-; recorded; else it stays and is added to $R8.
-Function ${UN}RemoveAppFile
-    Exch $4
-    Exch
-    Exch $3
-    Push $0
-    Push $1
-    Push $2
-    Push $5
-    Push "$3\$4"
-    Call ${UN}Stat
-    ReadRegStr $5 HKLM "${RECORD}" "app\$4"
-    ${If} $0 = -1
-    ${ElseIf} $1 <> 0
-        StrCpy $R8 "$R8$\r$\n$3\$4 (a junction or symbolic link)"
-    ${ElseIf} $5 == "file $2"
-        Delete "$3\$4"
-        IfFileExists "$3\$4" 0 +2
-            StrCpy $NotRemoved "$NotRemoved$\r$\n$3\$4"
-    ${Else}
-        StrCpy $R8 "$R8$\r$\n$3\$4 (changed since it was installed)"
-    ${EndIf}
-    Pop $5
-    Pop $2
-    Pop $1
-    Pop $0
-    Pop $3
-    Pop $4
-FunctionEnd
-
-; Removes Sorvane's files from the program folder on the stack, each only while it is as recorded,
-; then the folders the install made for it, each only if empty. What stays is added to $R8.
-Function ${UN}RemoveApp
-    Exch $3
-    Push $0
-    Push $1
-    Push $2
-    Push $4
-    Push $3
-    Call ${UN}LinkAbove
-    ${If} $R9 != ""
-        StrCpy $R8 "$R8$\r$\n$R9 (a junction or symbolic link: nothing in $3 was touched)"
-    ${Else}
-        !insertmacro RemoveAppFile${UN} "sorvane-render.exe"
-        !insertmacro RemoveAppFile${UN} "LICENSE.txt"
-        !insertmacro RemoveAppFile${UN} "THIRD-PARTY-NOTICES.txt"
-        ; The uninstaller stays while anything could not be removed, to be run again; an earlier
-        ; folder's (after a move) goes regardless: it is no longer the registered one.
-        !if "${UN}" == "un."
-            ${If} $NotRemoved == ""
-                !insertmacro RemoveAppFile${UN} "uninstall.exe"
-            ${EndIf}
-        !else
-            !insertmacro RemoveAppFile${UN} "uninstall.exe"
-        !endif
-        ReadRegDWORD $4 HKLM "${RECORD}" "levels"
-        ${DoWhile} $4 > 0
-            RMDir $3
-            Push $3
-            Call ${UN}Parent
-            Pop $3
-            IntOp $4 $4 - 1
-        ${Loop}
-    ${EndIf}
-    Pop $4
-    Pop $2
-    Pop $1
-    Pop $0
-    Pop $3
-FunctionEnd
-!macroend
-!insertmacro SharedFunctions ""
-!insertmacro SharedFunctions "un."
+!addincludedir "${__FILEDIR__}"
+!include shared.nsh
 
 ; Records the file at PATH under NAME with its size and time, as now in place.
 !macro RecordFile PATH NAME
@@ -701,117 +511,4 @@ cannotWrite:
     Abort
 SectionEnd
 
-; Only the uninstaller that the registry names acts: a copy elsewhere would otherwise delete
-; that folder's files of the same names and unregister the real install.
-Function un.onInit
-    SetRegView 64
-    ClearErrors
-    ReadRegStr $0 HKLM "${KEY}" "InstallLocation"
-    ${If} ${Errors}
-    ${OrIf} $0 == ""
-        MessageBox MB_OK|MB_ICONSTOP "Sorvane is not installed; nothing was removed." /SD IDOK
-        SetErrorLevel 2
-        Quit
-    ${EndIf}
-    Push $0
-    Call un.IsInstDir
-    ${If} $R6 <> 1
-        MessageBox MB_OK|MB_ICONSTOP "This uninstaller is not the one of the installed Sorvane ($0\uninstall.exe); nothing was removed." /SD IDOK
-        SetErrorLevel 2
-        Quit
-    ${EndIf}
-    ReadRegStr $1 HKLM "${RECORD}" "format"
-    ${If} $1 == ""
-        MessageBox MB_OK|MB_ICONSTOP "The record of Sorvane's files (HKLM\${RECORD}) is missing; nothing was removed." /SD IDOK
-        SetErrorLevel 2
-        Quit
-    ${EndIf}
-FunctionEnd
-
-; Removes what is at the path (first on the stack) as the record has it under the name (second): a
-; file only while its size and time are as installed, a folder only when that left it empty. A
-; link, a file changed or not installed, and the folders above them stay; they are added to $R8.
-Function un.RemoveOurs
-    Exch $4
-    Exch
-    Exch $3
-    Push $0
-    Push $1
-    Push $2
-    Push $5
-    Push $6
-    Push $7
-    Push $3
-    Call un.Stat
-    ReadRegStr $5 HKLM "${RECORD}" $4
-    ${If} $0 = -1
-    ${ElseIf} $1 <> 0
-        StrCpy $R8 "$R8$\r$\n$3 (a junction or symbolic link)"
-    ${ElseIf} $0 & 0x10
-        FindFirst $6 $7 "$3\*"
-        ${DoWhile} $7 != ""
-            ${If} $7 != "."
-            ${AndIf} $7 != ".."
-                Push "$3\$7"
-                Push "$4\$7"
-                Call un.RemoveOurs
-            ${EndIf}
-            FindNext $6 $7
-        ${Loop}
-        FindClose $6
-        ${If} $5 == "dir"
-            RMDir $3
-        ${Else}
-            StrCpy $R8 "$R8$\r$\n$3 (not installed by Sorvane)"
-        ${EndIf}
-    ${ElseIf} $5 == "file $2"
-        Delete $3
-        IfFileExists $3 0 +2
-            StrCpy $NotRemoved "$NotRemoved$\r$\n$3"
-    ${ElseIf} $5 == ""
-        StrCpy $R8 "$R8$\r$\n$3 (not installed by Sorvane)"
-    ${Else}
-        StrCpy $R8 "$R8$\r$\n$3 (changed since it was installed)"
-    ${EndIf}
-    Pop $7
-    Pop $6
-    Pop $5
-    Pop $2
-    Pop $1
-    Pop $0
-    Pop $3
-    Pop $4
-FunctionEnd
-
-Section "Uninstall"
-    ; Only the files the install recorded, while unchanged, then their folders if that left them
-    ; empty; the VST3 folder stays (hosts' installers make it).
-    StrCpy $R8 ""
-    Push "${BUNDLE}"
-    Call un.LinkAbove
-    ${If} $R9 != ""
-        StrCpy $R8 "$R8$\r$\n$R9 (a junction or symbolic link: nothing through it was touched)"
-    ${Else}
-        Push "${BUNDLE}"
-        Push "vst3\Sorvane.vst3"
-        Call un.RemoveOurs
-    ${EndIf}
-    Push $INSTDIR
-    Call un.RemoveApp
-    ${If} $NotRemoved != ""
-        ; As the Linux uninstall.sh: the record and the entry stay, so that running it again
-        ; finishes the job.
-        DetailPrint "Could not remove: $NotRemoved"
-        MessageBox MB_OK|MB_ICONSTOP "Could not remove these files of Sorvane's (in use?):$NotRemoved$\r$\nSorvane stays listed: uninstall it again once they are free." /SD IDOK
-        SetErrorLevel 1
-        Return
-    ${EndIf}
-    DeleteRegKey HKLM "${RECORD}"
-    DeleteRegKey /ifempty HKLM "Software\Keltrid\Sorvane"
-    DeleteRegKey /ifempty HKLM "Software\Keltrid"
-    DeleteRegKey HKLM "${KEY}"
-    ${If} $R8 != ""
-        DetailPrint "Kept: $R8"
-        MessageBox MB_OK|MB_ICONINFORMATION "Sorvane was removed. Kept, as they are not as Sorvane installed them:$R8" /SD IDOK
-    ${EndIf}
-SectionEnd
+!include uninstall.nsh
