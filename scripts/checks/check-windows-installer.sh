@@ -52,7 +52,7 @@ work=$(cd "$work" && pwd)
 . scripts/systems/wine-bounded.sh
 useNewWinePrefix "$work/wine"
 locked=()
-unlockAll () { local p; for p in "${locked[@]}"; do [ -z "$p" ] || chattr -i "$p"; done; }
+unlockAll () { local p; for p in "${locked[@]}"; do chattr -i "$p"; done; }
 trap 'unlockAll; wineserver -k 2>/dev/null || true' EXIT
 drive=$WINEPREFIX/drive_c
 vst3Rel="Program Files/Common Files/VST3"
@@ -81,7 +81,7 @@ run () { local rc=0; wine "$@" >/dev/null 2>&1 || rc=$?; wineserver -w; echo "$r
 seed () { mkdir -p "$1"; echo "someone's $2" >"$1/$2"; }
 # Makes a file immutable: neither written, renamed nor removed, as a file in use on Windows.
 lock () { chattr +i "$1" || fail "cannot make $1 immutable (chattr +i needs root and a file system that has it)"; locked+=("$1"); }
-unlock () { chattr -i "$1"; locked=("${locked[@]/"$1"}"); }
+unlock () { local p rest=(); chattr -i "$1"; for p in "${locked[@]}"; do [ "$p" = "$1" ] || rest+=("$p"); done; locked=("${rest[@]}"); }
 # Back to the drive as it was at the start: no install, no record, the VST3 folder empty.
 resetDrive () {
     wine reg delete "$key" /f >/dev/null 2>&1 || true
