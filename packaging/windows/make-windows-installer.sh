@@ -2,7 +2,7 @@
 # Makes Sorvane's Windows installer from a staged folder (Sorvane.vst3, sorvane-render.exe,
 # LICENSE.txt, THIRD-PARTY-NOTICES.txt) with makensis and packaging/windows/sorvane.nsi. The bundle's
 # files and folders are listed from the stage into an NSIS include, so that the installer writes,
-# and the uninstaller deletes, exactly those. packaging/make-release.sh runs it; so do the Wine checks,
+# and records for the uninstaller, exactly those. packaging/make-release.sh runs it; so do the Wine checks,
 # on a stand-in stage.
 #
 #   make-windows-installer.sh VERSION STAGE OUTFILE
@@ -32,19 +32,14 @@ files=$(cd "$stage" && find Sorvane.vst3 -type f | LC_ALL=C sort | tr / '\\')
 folders=$(cd "$stage" && find Sorvane.vst3 -type d | LC_ALL=C sort | tr / '\\')
 {
     echo "; Sorvane.vst3's files and folders as staged, listed by $me."
+    echo '; Written into the staging folder $R3, then swapped in whole.'
     echo '!macro InstallBundleFiles'
     while IFS= read -r f; do printf '    !insertmacro PutBundleFile "%s" "%s"\n' "${f%\\*}" "${f##*\\}"; done <<<"$files"
     echo '!macroend'
-    echo '!macro DeleteBundleFiles'
-    while IFS= read -r f; do printf '    !insertmacro DeleteBundleFile "$COMMONFILES64\\VST3\\%s"\n' "$f"; done <<<"$files"
-    echo '!macroend'
-    echo '; Outermost first: a link is found before anything is looked for through it.'
-    echo '!macro UnlinkBundleFolders'
-    while IFS= read -r d; do printf '    !insertmacro UnlinkFolder "$COMMONFILES64\\VST3\\%s"\n' "$d"; done <<<"$folders"
-    echo '!macroend'
-    echo '; Deepest first, each only if empty.'
-    echo '!macro RemoveBundleFolders'
-    while IFS= read -r d; do printf '    RMDir "$COMMONFILES64\\VST3\\%s"\n' "$d"; done < <(echo "$folders" | LC_ALL=C sort -r)
+    echo '; What the record keeps, so that a reinstall and the uninstaller touch only these.'
+    echo '!macro RecordBundle'
+    while IFS= read -r d; do printf '    !insertmacro RecordBundleFolder "%s"\n' "$d"; done <<<"$folders"
+    while IFS= read -r f; do printf '    !insertmacro RecordBundleFile "%s"\n' "$f"; done <<<"$files"
     echo '!macroend'
 } >"$work/bundle-files.nsh"
 

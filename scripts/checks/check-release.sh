@@ -17,8 +17,9 @@
 #   - the Windows installer, in a fresh Wine prefix, installs silently (/S): the bundle, the
 #     renderer, the uninstaller and the Add/Remove Programs entry are there; the entry's silent
 #     uninstall removes all of it; scripts/checks/check-windows-installer.sh then checks that neither
-#     deletes through a link, that only the registered uninstaller acts, and that an install
-#     that cannot write fails with nothing registered.
+#     writes nor deletes through a link, that it installs only into folders it owns and keeps a
+#     user's files, that a failed reinstall keeps the earlier install, that only the registered
+#     uninstaller acts, and that an install that cannot write fails with nothing registered.
 # Each stage's time is printed as a figure, never checked.
 #
 #   check-release.sh [--skip-deb] [--work DIR] [DIST]   (dist/ and build/release-check by default)
@@ -324,7 +325,7 @@ ours=$(diff <(echo "$before") <(echo "$after") | grep -iE 'sorvane|keltrid' || t
 echo "$me: the silent uninstall removed the bundle, Keltrid's folder and the entry"
 stageDone
 
-stage "the Windows installer under Wine: links, other uninstallers, failed writes"
+stage "the Windows installer under Wine: links, others' files, reinstalls, other uninstallers, failed writes"
 bash "$scripts/checks/check-windows-installer.sh" --work "$work/installer-check" "$setup" || fail "the Windows installer's checks failed"
 stageDone
 
