@@ -46,6 +46,8 @@ ardourLib=/usr/lib/ardour$ardourVersion
 [ ${#runPrefix[@]} -eq 0 ] || echo "check-ardour: Ardour $ardourVersion through: ${runPrefix[*]}"
 "${runPrefix[@]}" sh -c "command -v $ardourLua >/dev/null" \
     || { echo "check-ardour: $ardourLua missing${runPrefix:+ in ${runPrefix[*]}}; scripts/build/install-deps.sh installs ardour" >&2; exit 1; }
+"${runPrefix[@]}" test -x "$ardourLib/luasession" \
+    || { echo "check-ardour: $ardourLib/luasession missing${runPrefix:+ in ${runPrefix[*]}}" >&2; exit 1; }
 "${runPrefix[@]}" test -x "$ardourLib/ardour-vst3-scanner" \
     || { echo "check-ardour: $ardourLib/ardour-vst3-scanner missing${runPrefix:+ in ${runPrefix[*]}}" >&2; exit 1; }
 
@@ -98,10 +100,24 @@ cat >"$config/config" <<'EOF'
 </Ardour>
 EOF
 
+# Ardour loads the MIDI name files of its data folder on a thread of its own, and reports the
+# empty one Debian's package carries through the error stream the session writes to as well:
+# at the same moment as the session's own messages (an export's), or after exit() has destroyed
+# that stream when a short session ends first, it writes into freed memory and corrupts the heap
+# (valgrind: MidiPatchManager::load_midnams writing into the PBD Transmitter that exit() freed;
+# it crashed sessions with Ardour's own ACE EQ or no plug-in at all as with ours). No step uses
+# MIDI names, so Ardour gets a data folder without them, links to everything else of its own,
+# and is started as its Lua tool starts it, with that folder. What crashes it then is what we test.
+ardourData="$work/ardour-data"
+mkdir -p "$ardourData/patchfiles"
+"${runPrefix[@]}" sh -c 'for entry in /usr/share/ardour'"$ardourVersion"'/*; do
+                           [ "${entry##*/}" = patchfiles ] || ln -s "$entry" "$0/"; done' "$ardourData"
+
 # Ardour, and what runs with it, sees only this environment (a prefix such as a chroot may start
 # from an empty one).
 ardourRun=("${runPrefix[@]}" env HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME" XDG_CACHE_HOME="$XDG_CACHE_HOME"
-           XDG_DATA_HOME="$XDG_DATA_HOME" LD_LIBRARY_PATH="$ardourLib")
+           XDG_DATA_HOME="$XDG_DATA_HOME" LD_LIBRARY_PATH="$ardourLib" ARDOUR_DATA_PATH="$ardourData"
+           ARDOUR_CONFIG_PATH="/etc/ardour$ardourVersion" ARDOUR_DLL_PATH="$ardourLib" VAMP_PATH="$ardourLib/vamp")
 
 # Ardour finds VST3 plug-ins by its scanner's index in the home folder's cache.
 # It exits 0 even when the plug-in does not load: what it lists shows in the list step.
@@ -111,13 +127,15 @@ ardourRun=("${runPrefix[@]}" env HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME"
 failures=0
 fail () { echo "check-ardour: FAILED: $*" >&2; failures=$((failures + 1)); }
 
-# Runs one step of check.lua and prints its findings. Ardour 7.3's headless tool crashes now and
-# then after an export or while closing a session (here 4 runs in 20 with no plug-in but our test
-# signal, 1 in 20 with ACE EQ), so a step counts by what it printed, and a step that did not say
-# it finished runs again, up to four times. It has also hung once for good in an export (the
+# Runs one step of check.lua and prints its findings. Ardour 7's headless tool still crashes
+# now and then while it closes a session after an export, with its own ACE EQ as with our
+# plug-in (a heap corrupted in its export teardown), so a step counts by what it printed: one
+# that did not say it finished runs again, up to four times, and every crash or hang is counted
+# by format and the counts printed at the end. It has also hung once for good in an export (the
 # 32-track ACE EQ session); a step takes seconds, so two minutes is the most one attempt gets.
 # A step that only gathers figures passes "figures" as its fourth argument: if it never
 # finishes, that is said, and nothing fails.
+declare -A ardourCrashes=()
 runStep () {
     local step=$1 format=$2 folder=$3 purpose=${4:-check}
     local log="$folder/$step.log"
@@ -127,15 +145,16 @@ runStep () {
         # In a subshell whose own messages are dropped: the shell's note on a crash ("Aborted")
         # would only clutter the output; what counts is in the log, and the exit status is kept.
         local status=0
-        (timeout -k 10 120 "${ardourRun[@]}" "$ardourLua" "$work/lua/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
+        (timeout -k 10 120 "${ardourRun[@]}" "$ardourLib/luasession" "$work/lua/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
             >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
+        [ "$status" -eq 0 ] || ardourCrashes[$format]=$(( ${ardourCrashes[$format]:-0} + 1 ))
 
         if grep -qx "check: done $step" "$log"; then
             grep '^check: ' "$log" | grep -v '^check: done' | sed "s/^check:/check-ardour: $format/"
-            [ "$status" -eq 0 ] || echo "check-ardour: $format $step finished; Ardour then crashed closing the session (exit $status), which does not matter"
+            [ "$status" -eq 0 ] || echo "check-ardour: note: $format $step finished; Ardour then crashed closing the session (exit $status)"
             return 0
         fi
-        echo "check-ardour: $format $step did not finish (attempt $attempt): $(grep '^check: FAILED' "$log" || tail -n 1 "$log")" >&2
+        echo "check-ardour: $format $step did not finish (attempt $attempt, exit $status): $(grep '^check: FAILED' "$log" || tail -n 1 "$log")" >&2
     done
 
     if [ "$purpose" = figures ]; then
@@ -260,6 +279,9 @@ for format in VST3 LV2 ACE; do
 done
 
 echo "check-ardour: took $((SECONDS - started)) s"
+for format in VST3 LV2 ACE; do
+    echo "check-ardour: note: Ardour crashed or hung ${ardourCrashes[$format]:-0} time(s) with $format sessions"
+done
 if [ "$failures" -ne 0 ]; then
     echo "check-ardour: $failures check(s) failed; logs in $work" >&2
     exit 1

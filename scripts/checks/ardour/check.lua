@@ -277,7 +277,7 @@ else
 	fail ("unknown step '%s'", tostring (step))
 end
 
--- Everything a step does is saved or exported by now. Ardour 7.3's tool crashes now and then
--- while closing a session, which no longer matters here.
+-- Everything a step does is saved or exported by now. Ardour 7's tool still crashes now and then
+-- while closing a session after an export (with its own plug-ins too): check-ardour.sh counts it.
 say ("done %s", step)
 close_session ()
