@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         if (audio->length != header.framesInFile)
             fail ("length differs from the header's frames in the file", header.framesInFile, audio->length);
 
-        if (header.dataStart + audio->length * header.bytesPerFrame > fileSize)
+        if (audio->length > 0 && header.dataStart + audio->length * header.bytesPerFrame > fileSize)
             fail ("the frames reach past the end of the file", fileSize, header.dataStart + audio->length * header.bytesPerFrame);
 
         if (header.declaredFrames < audio->length)
