@@ -249,15 +249,20 @@ run () {
         sysinstall) envs=(HOME="$t/nohome" DESTDIR="$t/root") script=install.sh args=(--system) ;;
         sysuninstall) envs=(HOME="$t/nohome" DESTDIR="$t/root") script=uninstall.sh args=(--system) ;;
     esac
+    # A signal row starts the script with the signals at their defaults, as from a terminal: a
+    # run started in the background (as CI may be) inherits SIGINT and SIGQUIT ignored, and a
+    # shell cannot trap a signal that was ignored when it started.
+    local launch=()
     if [ -n "$signal" ]; then
         rm -f "$t/fired"
         envs+=(PATH="$shim:$PATH" SHIM_SIG="$signal" SHIM_TIMES="$times" SHIM_FIRED="$t/fired")
+        launch=(perl -e '$SIG{$_} = "DEFAULT" for qw(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU XFSZ); exec @ARGV or die "exec: $!"' --)
     fi
     if [ "$viaCdpath" -eq 1 ]; then
         (cd "${useKit%/*}" && umask "$mask" && env "${envs[@]}" CDPATH="${useKit%/*}" \
              'BASH_FUNC_cd%%=() { echo "a cd of the environment"; builtin cd "$@"; }' "${useKit##*/}/$script" "${args[@]}")
     else
-        (umask "$mask"; env "${envs[@]}" "$useKit/$script" "${args[@]}")
+        (umask "$mask"; "${launch[@]}" env "${envs[@]}" "$useKit/$script" "${args[@]}")
     fi >>"$t/out" 2>&1 || status=$?
     times=1
     [ "$status" = "$want" ] || problems+="$1 exited $status, not $want"$'\n'
