@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -114,6 +116,32 @@ namespace
                     return false;
 
         return true;
+    }
+
+    /** An element naming one attribute twice is not well-formed XML, and the framework's reader
+        keeps both: the parameter tree would then bind a parameter to an element whose id reads
+        one way when the state is restored and another when it is saved, and the next session
+        would lose that parameter's value. Such a document is refused like any other bad data. */
+    bool repeatsAnAttribute (const juce::XmlElement& root)
+    {
+        std::vector<const juce::XmlElement*> pending { &root };
+
+        while (! pending.empty())
+        {
+            const auto* element = pending.back();
+            pending.pop_back();
+
+            std::set<juce::String> names;
+
+            for (int i = 0; i < element->getNumAttributes(); ++i)
+                if (! names.insert (element->getAttributeName (i)).second)
+                    return true;
+
+            for (const auto* child : element->getChildIterator())
+                pending.push_back (child);
+        }
+
+        return false;
     }
 
     juce::dsp::IIR::Coefficients<float>::Ptr makeSecondOrderPassThrough()
@@ -519,7 +547,7 @@ std::unique_ptr<juce::XmlElement> KTSorvaneAudioProcessor::readStateXml (const v
 
     auto xml = getXmlFromBinary (blob, 8 + textLength);
 
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType))
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (stateType) || repeatsAnAttribute (*xml))
         return {};
 
     return xml;

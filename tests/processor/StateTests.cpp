@@ -186,6 +186,11 @@ TEST (State, BadDataChangesNothing)
         { "larger than a state", makeBlob (stateOfSize (KTSorvaneAudioProcessor::maxStateTextBytes + 1)) },
         { "a document type",     makeBlob ("<!DOCTYPE PARAMETERS [<!ENTITY e \"55\">]>"
                                            "<PARAMETERS><PARAM id=\"lowClean\" value=\"&e;\"/></PARAMETERS>") },
+        // Not well-formed XML; the framework's reader keeps both, and a parameter lost its value
+        // in the next session.
+        { "an attribute twice",  makeBlob ("<PARAMETERS><M id=\"highClean\"id=\"mix\" value=\"400.\"/></PARAMETERS>") },
+        { "a parameter's id twice", makeBlob ("<PARAMETERS><PARAM id=\"highClean\" id=\"mix\" value=\"70\"/></PARAMETERS>") },
+        { "deeper down",         makeBlob ("<PARAMETERS><PARAM id=\"lowClean\" value=\"55\"><X a=\"1\" a=\"2\"/></PARAM></PARAMETERS>") },
     };
 
     for (const auto& [name, blob] : cases)
@@ -354,6 +359,7 @@ TEST (State, EveryAcceptedStateSavesAStateThatLoads)
         { "20,000 '>' in an attribute",      padded (">", 20000) },
         { "elements up to the limit, parameters missing", manyElements + "</PARAMETERS>" },
         { "unknown content that fits",          padded (" ", 100) },
+        { "another element with a parameter's id", "<PARAMETERS><M id=\"highClean\" value=\"70\"/></PARAMETERS>" },
     };
 
     for (const auto& [name, xml] : cases)
