@@ -45,6 +45,8 @@ packages=(
     # LV2's own vocabulary: LV2 hosts (Ardour, lv2info) read a plug-in's category
     # name from it, and show every LV2 plug-in as a bare "Plugin" without it
     lv2-dev
+    # the CLAP format's headers (clap/ClapInterface.h): Debian ships them in DPF's sources
+    dpf-source
     # the release packages (packaging/make-release.sh): the .deb's checker and the Windows installer
     lintian nsis
     # minimal systems of other Debian releases to run the built binaries in (scripts/checks/check-systems.sh)
