@@ -28,7 +28,8 @@ set (SORVANE_HOST_TEST_SOURCES
     tests/hosts/HostTestMain.cpp
     tests/hosts/HostTests.cpp
     tests/hosts/HostileHostTests.cpp
-    tests/hosts/HostThreadTests.cpp)
+    tests/hosts/HostThreadTests.cpp
+    tests/hosts/ClapHostTests.cpp)
 
 # What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
 set (SORVANE_AAX_SOURCES
@@ -85,6 +86,7 @@ set (SORVANE_OTHER_SOURCES
     tests/fuzz/StandaloneSettingsFuzzer.cpp
     tests/fuzz/Vst3StateFuzzer.cpp
     tests/fuzz/Lv2StateFuzzer.cpp
+    tests/fuzz/ClapStateFuzzer.cpp
     tests/fuzz/RenderInputFuzzer.cpp
     renderer/Main.cpp
     programs/ardour-compare/CompareMain.cpp)

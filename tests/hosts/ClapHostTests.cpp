@@ -1,0 +1,574 @@
+// Sorvane.clap in a CLAP host of our own (ClapHost.h), loaded by file as a DAW loads it: what the
+// host is told, the audio it gets back, parameter changes in the middle of blocks, saved states
+// moving between the CLAP and the VST3, and what a host may hand it that it should not.
+
+#include "ClapHost.h"
+#include "HostedPlugin.h"
+#include "TestHelpers.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <thread>
+
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
+
+using namespace HostedPlugin;
+
+namespace
+{
+    std::unique_ptr<ClapHost::Plugin> loadClap()
+    {
+        std::string error;
+        auto plugin = ClapHost::load (bundlePath ("SORVANE_CLAP_BUNDLE", SORVANE_CLAP_BUNDLE).toStdString(), error);
+        EXPECT_NE (plugin, nullptr) << error;
+        return plugin;
+    }
+
+    std::unique_ptr<ClapHost::Plugin> loadActive (double rate, uint32_t maxFrames)
+    {
+        auto plugin = loadClap();
+        if (plugin != nullptr && ! plugin->activate (rate, maxFrames))
+        {
+            ADD_FAILURE() << "the plug-in did not activate at " << rate << " Hz";
+            return nullptr;
+        }
+        return plugin;
+    }
+
+    std::vector<clap_id> idsByName (const ClapHost::Plugin& plugin)
+    {
+        std::vector<clap_id> ids;
+        for (const auto& name : parameterNames())
+            ids.push_back (plugin.idOf (name.toStdString()));
+        return ids;
+    }
+
+    /** Energy in all three bands, loud enough for the detectors to duck. */
+    juce::AudioBuffer<float> makeInput (int numSamples, double rate)
+    {
+        juce::AudioBuffer<float> buffer (2, numSamples);
+        juce::Random random (99);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto t = (double) i / rate;
+                buffer.setSample (ch, i, (float) (0.35 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
+                                                + 0.25 * std::sin (juce::MathConstants<double>::twoPi * (250.0 + 2.0 * ch) * t)
+                                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 500.0 * t))
+                                             + 0.1f * (random.nextFloat() - 0.5f));
+            }
+        return buffer;
+    }
+
+    /** Runs the buffer through the CLAP in blocks; `changesFor` gives each block's events. */
+    void runClap (ClapHost::Plugin& plugin, juce::AudioBuffer<float>& buffer, int blockSize,
+                  const std::function<std::vector<ClapHost::ParamChange> (int)>& changesFor = {})
+    {
+        for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+        {
+            const auto n = std::min (blockSize, buffer.getNumSamples() - start);
+            std::vector<float*> channels { buffer.getWritePointer (0, start), buffer.getWritePointer (1, start) };
+            const auto changes = changesFor ? changesFor (start) : std::vector<ClapHost::ParamChange> {};
+            ASSERT_EQ (plugin.process (channels, (uint32_t) n, changes), CLAP_PROCESS_CONTINUE);
+        }
+    }
+
+    struct Settings { float low, mid, high, mix; };
+
+    std::vector<ClapHost::ParamChange> changesAt (const ClapHost::Plugin& plugin, uint32_t sample, const Settings& s)
+    {
+        const auto ids = idsByName (plugin);
+        return { { sample, ids[0], s.low }, { sample, ids[1], s.mid }, { sample, ids[2], s.high }, { sample, ids[3], s.mix } };
+    }
+
+    juce::File renderer()
+    {
+        const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable ("SORVANE_RENDER", {});
+       #ifdef SORVANE_RENDER_PATH
+        return juce::File (fromEnvironment.isNotEmpty() ? fromEnvironment : juce::String (SORVANE_RENDER_PATH));
+       #else
+        return juce::File (fromEnvironment);
+       #endif
+    }
+
+    bool writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double rate)
+    {
+        file.deleteFile();
+        std::unique_ptr<juce::OutputStream> stream (file.createOutputStream().release());
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    std::optional<juce::AudioBuffer<float>> readWav (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return std::nullopt;
+        juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+        return buffer;
+    }
+
+    /** The index of the first sample at which two buffers differ, or -1. */
+    int firstDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return 0;
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            for (int ch = 0; ch < a.getNumChannels(); ++ch)
+                if (std::memcmp (a.getReadPointer (ch, i), b.getReadPointer (ch, i), sizeof (float)) != 0)
+                    return i;
+        return -1;
+    }
+
+    bool allFinite (const juce::AudioBuffer<float>& buffer)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                if (! std::isfinite (buffer.getSample (ch, i)))
+                    return false;
+        return true;
+    }
+}
+
+//==============================================================================
+TEST (ClapPlugin, HostSeesItsIdentityParametersAndPortsAsInTheOtherFormats)
+{
+    const auto plugin = loadClap();
+    ASSERT_NE (plugin, nullptr);
+
+    const auto& d = *plugin->descriptor;
+    EXPECT_STREQ (d.id, "com.keltrid.sorvane");
+    EXPECT_STREQ (d.name, "Sorvane");
+    EXPECT_STREQ (d.vendor, "Keltrid");
+    EXPECT_STREQ (d.version, "1.2.0");
+    std::vector<std::string> features;
+    for (auto* f = d.features; f != nullptr && *f != nullptr; ++f)
+        features.emplace_back (*f);
+    EXPECT_EQ (features, (std::vector<std::string> { "audio-effect", "equalizer", "stereo" }));
+
+    // The same parameters, in the same order, ranges, defaults and texts as the VST3's.
+    const auto vst3 = load (Format::vst3, 48000.0, 512);
+    ASSERT_NE (vst3, nullptr);
+    const auto infos = plugin->parameterInfos();
+    ASSERT_EQ (infos.size(), 4u);
+
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto& info = infos[i];
+        EXPECT_EQ (juce::String (info.name), parameterNames()[i]);
+        EXPECT_EQ (info.min_value, 0.0);
+        EXPECT_EQ (info.max_value, 100.0);
+        EXPECT_EQ (info.default_value, i == 3 ? 100.0 : 0.0) << info.name;
+        EXPECT_NE (info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u) << info.name;
+        EXPECT_EQ (plugin->value (info.id), info.default_value) << info.name;
+
+        auto* vst3Parameter = parameterNamed (*vst3, parameterNames()[i]);
+        ASSERT_NE (vst3Parameter, nullptr);
+        for (const double percent : { 0.0, 0.004, 12.5, 33.333, 50.0, 99.996, 100.0 })
+            EXPECT_EQ (juce::String (plugin->text (info.id, percent)), vst3Parameter->getText ((float) (percent / 100.0), 100))
+                << info.name << " at " << percent;
+
+        double parsed = -1.0;
+        EXPECT_TRUE (plugin->params->text_to_value (plugin->plugin, info.id, "45.5", &parsed));
+        EXPECT_NEAR (parsed, 45.5, 1.0e-4) << info.name;
+    }
+
+    // One stereo input and one stereo output, processed in place; no latency.
+    for (const bool isInput : { true, false })
+    {
+        ASSERT_EQ (plugin->audioPorts->count (plugin->plugin, isInput), 1u);
+        clap_audio_port_info port {};
+        ASSERT_TRUE (plugin->audioPorts->get (plugin->plugin, 0, isInput, &port));
+        EXPECT_EQ (port.channel_count, 2u);
+        EXPECT_STREQ (port.port_type, CLAP_PORT_STEREO);
+        EXPECT_NE (port.flags & CLAP_AUDIO_PORT_IS_MAIN, 0u);
+        EXPECT_NE (port.in_place_pair, CLAP_INVALID_ID);
+    }
+    ASSERT_TRUE (plugin->activate (48000.0, 512));
+    ASSERT_NE (plugin->latency, nullptr);
+    EXPECT_EQ (plugin->latency->get (plugin->plugin), 0u);
+}
+
+//==============================================================================
+// Four settings, each rendered through the CLAP and by sorvane-render over the same file: the
+// samples must be the very same.
+struct ClapRenderCase { const char* name; Settings settings; double rate; int blockSize; };
+
+class ClapRender : public testing::TestWithParam<ClapRenderCase> {};
+
+TEST_P (ClapRender, EqualsTheRenderersOutputSampleForSample)
+{
+    const auto& c = GetParam();
+    const auto render = renderer();
+    ASSERT_TRUE (render.existsAsFile()) << "no sorvane-render at '" << render.getFullPathName()
+                                        << "': set SORVANE_RENDER to the renderer to compare with";
+
+    const auto input = makeInput ((int) (c.rate * 0.4), c.rate);
+    juce::TemporaryFile in (".wav"), out (".wav");
+    ASSERT_TRUE (writeFloatWav (in.getFile(), input, c.rate));
+
+    juce::ChildProcess process;
+    const juce::StringArray command { render.getFullPathName(),
+        "--low-clean", juce::String (c.settings.low), "--mid-clean", juce::String (c.settings.mid),
+        "--high-clean", juce::String (c.settings.high), "--mix", juce::String (c.settings.mix),
+        "--block", juce::String (c.blockSize), in.getFile().getFullPathName(), out.getFile().getFullPathName() };
+    ASSERT_TRUE (process.start (command));
+    const auto log = process.readAllProcessOutput();
+    ASSERT_EQ (process.getExitCode(), 0u) << log;
+    const auto rendered = readWav (out.getFile());
+    ASSERT_TRUE (rendered.has_value());
+
+    const auto plugin = loadActive (c.rate, (uint32_t) c.blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->flush (changesAt (*plugin, 0, c.settings));
+    auto hosted = input;
+    runClap (*plugin, hosted, c.blockSize);
+
+    EXPECT_EQ (firstDifference (hosted, *rendered), -1);
+    EXPECT_NE (firstDifference (hosted, input), -1) << "the plug-in should change the signal";
+}
+
+INSTANTIATE_TEST_SUITE_P (FourSettings, ClapRender, testing::Values (
+    ClapRenderCase { "demo", { 60.0f, 45.0f, 30.0f, 80.0f }, 48000.0, 512 },
+    ClapRenderCase { "full", { 100.0f, 100.0f, 100.0f, 37.5f }, 44100.0, 1 },
+    ClapRenderCase { "low_mid", { 80.0f, 20.0f, 0.0f, 100.0f }, 96000.0, 333 },
+    ClapRenderCase { "defaults", { 0.0f, 0.0f, 0.0f, 100.0f }, 48000.0, 64 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==============================================================================
+// A host sends automation as events inside blocks. Each change must take effect at its own
+// sample: the output equals the processor's own, run with its blocks split at the changes.
+TEST (ClapPlugin, ParameterChangesInsideABlockTakeEffectAtTheirSample)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto input = makeInput (blockSize * 8, rate);
+
+    const auto plugin = loadActive (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    const auto ids = idsByName (*plugin);
+
+    // Per block: the changes (block-relative sample, parameter index, percent).
+    struct Change { int block; uint32_t sample; size_t parameter; double percent; };
+    const std::vector<Change> changes {
+        { 0, 0, 0, 70.0 }, { 0, 0, 3, 90.0 }, { 1, 100, 1, 80.0 }, { 1, 301, 2, 55.0 }, { 1, 301, 0, 10.0 },
+        { 3, 511, 3, 20.0 }, { 5, 7, 1, 0.0 }, { 5, 250, 3, 100.0 }, { 6, 1, 2, 100.0 },
+    };
+
+    auto hosted = input;
+    runClap (*plugin, hosted, blockSize, [&] (int start)
+    {
+        std::vector<ClapHost::ParamChange> events;
+        for (const auto& c : changes)
+            if (c.block * blockSize == start)
+                events.push_back ({ c.sample, ids[c.parameter], c.percent });
+        return events;
+    });
+
+    auto reference = TestHelpers::makeProcessor();
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add (juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (reference->setBusesLayout (stereo));
+    reference->setRateAndBufferSizeDetails (rate, blockSize);
+    reference->prepareToPlay (rate, blockSize);
+
+    auto expected = input;
+    juce::MidiBuffer midi;
+    int at = 0;
+    const auto processUpTo = [&] (int end)
+    {
+        if (end > at)
+        {
+            juce::AudioBuffer<float> part (expected.getArrayOfWritePointers(), 2, at, end - at);
+            reference->processBlock (part, midi);
+            at = end;
+        }
+    };
+    for (int block = 0; block * blockSize < input.getNumSamples(); ++block)
+    {
+        for (const auto& c : changes)
+        {
+            if (c.block != block)
+                continue;
+            processUpTo (block * blockSize + (int) c.sample);
+            TestHelpers::setValue (*reference, TestHelpers::parameterIDs()[c.parameter], (float) c.percent);
+        }
+        processUpTo ((block + 1) * blockSize);
+    }
+
+    EXPECT_EQ (firstDifference (hosted, expected), -1);
+
+    // And the plug-in reports the values the host sent last.
+    EXPECT_EQ (plugin->value (ids[0]), 10.0);
+    EXPECT_EQ (plugin->value (ids[1]), 0.0);
+    EXPECT_EQ (plugin->value (ids[2]), 100.0);
+    EXPECT_EQ (plugin->value (ids[3]), 100.0);
+}
+
+//==============================================================================
+namespace
+{
+    const Settings saved { 12.34f, 56.78f, 90.12f, 34.56f };
+
+    std::vector<uint8_t> clapStateOf (const Settings& s)
+    {
+        const auto plugin = loadActive (48000.0, 512);
+        std::vector<uint8_t> bytes;
+        if (plugin == nullptr)
+            return bytes;
+        plugin->flush (changesAt (*plugin, 0, s));
+        EXPECT_TRUE (plugin->save (bytes));
+        return bytes;
+    }
+
+    void expectSettings (const ClapHost::Plugin& plugin, const Settings& s)
+    {
+        const auto ids = idsByName (plugin);
+        const float expected[] { s.low, s.mid, s.high, s.mix };
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (plugin.value (ids[i]), expected[i], 1.0e-3) << parameterNames()[i];
+    }
+
+    /** The component state inside the framework's VST3 host's saved state. */
+    juce::MemoryBlock componentStateOf (juce::AudioPluginInstance& vst3)
+    {
+        juce::MemoryBlock hostState;
+        vst3.getStateInformation (hostState);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+        juce::MemoryBlock component;
+        if (xml != nullptr && xml->getChildByName ("IComponent") != nullptr)
+            component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
+        return component;
+    }
+
+    juce::MemoryBlock vst3HostStateHolding (const std::vector<uint8_t>& componentState)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (componentState.data(), componentState.size()).toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+        return wrapped;
+    }
+}
+
+// A session moves from one format to the other with its settings: the CLAP saves the bytes the
+// VST3 saves (which adds only the framework's own trailer), and each loads the other's.
+TEST (ClapState, RoundTripsAndMovesBetweenTheClapAndTheVst3)
+{
+    const auto clapState = clapStateOf (saved);
+    ASSERT_FALSE (clapState.empty());
+
+    {
+        const auto restored = loadActive (48000.0, 512);
+        ASSERT_NE (restored, nullptr);
+        ASSERT_TRUE (restored->load (clapState));
+        expectSettings (*restored, saved);
+        std::vector<uint8_t> again;
+        ASSERT_TRUE (restored->save (again));
+        EXPECT_EQ (again, clapState) << "saving what was restored gives other bytes";
+    }
+
+    // The VST3 set the same way saves the same bytes first.
+    const auto vst3 = HostedPlugin::loadPrepared (Format::vst3, 48000.0, 512);
+    ASSERT_NE (vst3, nullptr);
+    const float values[] { saved.low, saved.mid, saved.high, saved.mix };
+    for (size_t i = 0; i < 4; ++i)
+        setValue (*vst3, parameterNames()[i], values[i]);
+    const auto vst3State = componentStateOf (*vst3);
+    ASSERT_GE (vst3State.getSize(), clapState.size());
+    EXPECT_EQ (std::memcmp (vst3State.getData(), clapState.data(), clapState.size()), 0);
+
+    // CLAP → VST3.
+    const auto intoVst3 = HostedPlugin::loadPrepared (Format::vst3, 48000.0, 512);
+    ASSERT_NE (intoVst3, nullptr);
+    const auto wrapped = vst3HostStateHolding (clapState);
+    intoVst3->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR (parameterNamed (*intoVst3, parameterNames()[i])->getValue() * 100.0f, values[i], 1.0e-3f) << parameterNames()[i];
+
+    // VST3 → CLAP, trailer and all.
+    const auto intoClap = loadActive (48000.0, 512);
+    ASSERT_NE (intoClap, nullptr);
+    const auto* vst3Bytes = static_cast<const uint8_t*> (vst3State.getData());
+    ASSERT_TRUE (intoClap->load ({ vst3Bytes, vst3Bytes + vst3State.getSize() }));
+    expectSettings (*intoClap, saved);
+}
+
+// What a host may hand over as a saved state: any bytes, in reads of any size, or a stream that
+// fails. A good state loads whatever the reads' size; nothing else changes the settings, and the
+// plug-in plays on and saves what it had.
+TEST (ClapState, HostileStatesAndStreamsLeaveTheSettings)
+{
+    const auto good = clapStateOf (saved);
+    ASSERT_FALSE (good.empty());
+
+    juce::Random random (7);
+    std::vector<uint8_t> noise (4096);
+    for (auto& b : noise)
+        b = (uint8_t) random.nextInt (256);
+
+    auto truncated = good;
+    truncated.resize (good.size() / 2);
+    auto flipped = good;
+    for (size_t i = 8; i < flipped.size(); i += 5)
+        flipped[i] ^= 0x5a;
+    std::vector<uint8_t> huge (32 * 1024 * 1024, 'A');
+    std::copy (good.begin(), good.end(), huge.begin());
+
+    struct Row { const char* name; std::vector<uint8_t> bytes; size_t chunk; int64_t failAfter; bool loads; };
+    const Row rows[] {
+        { "good state read a byte at a time", good, 1, -1, true },
+        { "good state, stream fails at byte 10", good, 4096, 10, false },
+        { "good state, stream fails at once", good, 4096, 0, false },
+        { "empty", {}, 4096, -1, false },
+        { "noise", noise, 4096, -1, false },
+        { "truncated", truncated, 7, -1, false },
+        { "bytes flipped", flipped, 4096, -1, false },
+        // Far more than a state holds is refused before it is read whole.
+        { "good state followed by 32 MiB", huge, 65536, -1, false },
+    };
+
+    const Settings other { 1.0f, 2.0f, 3.0f, 4.0f };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const auto plugin = loadActive (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->flush (changesAt (*plugin, 0, other));
+        std::vector<uint8_t> before;
+        ASSERT_TRUE (plugin->save (before));
+
+        plugin->load (row.bytes, row.chunk, row.failAfter);
+        expectSettings (*plugin, row.loads ? saved : other);
+
+        auto block = makeInput (512, 48000.0);
+        runClap (*plugin, block, 512);
+        EXPECT_TRUE (allFinite (block));
+        std::vector<uint8_t> after;
+        ASSERT_TRUE (plugin->save (after));
+        if (! row.loads)
+            EXPECT_EQ (after, before);
+    }
+}
+
+// A value that is not a finite number changes nothing, as in the VST3; values beyond the range are
+// held to its ends before they reach the filters.
+TEST (ClapPlugin, ParameterValuesThatAreNotNumbersChangeNothing)
+{
+    const auto plugin = loadActive (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    const auto ids = idsByName (*plugin);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Row { double sent; double held; };
+    const Row rows[] { { nan, -1.0 }, { -nan, -1.0 }, { inf, -1.0 }, { -inf, -1.0 }, { 1.0e9, 100.0 }, { -5.0, 0.0 } };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.sent);
+        plugin->flush (changesAt (*plugin, 0, saved));
+
+        for (const auto id : ids)
+        {
+            auto block = makeInput (512, 48000.0);
+            std::vector<float*> channels { block.getWritePointer (0), block.getWritePointer (1) };
+            ASSERT_EQ (plugin->process (channels, 512, { { 100, id, row.sent } }), CLAP_PROCESS_CONTINUE);
+            EXPECT_TRUE (allFinite (block));
+        }
+
+        if (row.held < 0.0)
+            expectSettings (*plugin, saved);
+        else
+            for (const auto id : ids)
+                EXPECT_EQ (plugin->value (id), row.held);
+    }
+
+    plugin->flush ({ { 0, ids[0], nan } });
+    std::vector<uint8_t> state;
+    ASSERT_TRUE (plugin->save (state));
+    const std::string text (state.begin(), state.end());
+    EXPECT_EQ (text.find ("nan"), std::string::npos);
+    EXPECT_EQ (text.find ("inf"), std::string::npos);
+}
+
+//==============================================================================
+#if JUCE_LINUX
+// The window opens in the host's window, at its fixed size, while audio runs on another thread,
+// and closes again, twice.
+TEST (ClapPlugin, WindowOpensInTheHostsWindowWhileAudioRuns)
+{
+    const auto plugin = loadActive (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (plugin->gui, nullptr);
+    EXPECT_TRUE (plugin->gui->is_api_supported (plugin->plugin, CLAP_WINDOW_API_X11, false));
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 500, 0, 0, 0);
+    XMapWindow (display, parent);
+    XSync (display, False);
+
+    std::atomic<bool> running { true }, finite { true };
+    std::thread audio ([&]
+    {
+        ClapHost::Plugin::audioThread = true;
+        while (running)
+        {
+            auto block = makeInput (512, 48000.0);
+            std::vector<float*> channels { block.getWritePointer (0), block.getWritePointer (1) };
+            plugin->process (channels, 512);
+            finite = finite && allFinite (block);
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    for (int round = 0; round < 2; ++round)
+    {
+        ASSERT_TRUE (plugin->gui->create (plugin->plugin, CLAP_WINDOW_API_X11, false));
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE (plugin->gui->get_size (plugin->plugin, &width, &height));
+        EXPECT_EQ (width, 700u);
+        EXPECT_EQ (height, 400u);
+        EXPECT_FALSE (plugin->gui->can_resize (plugin->plugin));
+
+        clap_window window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        EXPECT_TRUE (plugin->gui->set_parent (plugin->plugin, &window));
+        EXPECT_TRUE (plugin->gui->show (plugin->plugin));
+        plugin->pumpEvents (400);
+
+        // The plug-in's window is now a child of the host's.
+        ::Window root = 0, parentOfParent = 0, * children = nullptr;
+        unsigned int count = 0;
+        XQueryTree (display, parent, &root, &parentOfParent, &children, &count);
+        EXPECT_EQ (count, 1u);
+        if (children != nullptr)
+            XFree (children);
+
+        // The bridge closes the window on destroy; it does not hide one.
+        plugin->gui->destroy (plugin->plugin);
+        plugin->pumpEvents (100);
+    }
+
+    running = false;
+    audio.join();
+    EXPECT_TRUE (finite);
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
+}
+#endif
