@@ -572,3 +572,104 @@ TEST (ClapPlugin, WindowOpensInTheHostsWindowWhileAudioRuns)
     XCloseDisplay (display);
 }
 #endif
+
+//==============================================================================
+// What a host may get wrong in a process call: fewer channels than the ports declare, missing
+// buffers, a longer block than it announced, events out of order, beyond the block, for no
+// parameter, or cut short. The plug-in plays on, writes only what it was given, and changes
+// only what a well-formed event names.
+TEST (ClapPlugin, MalformedProcessCallsLeaveItRunning)
+{
+    constexpr uint32_t maxFrames = 256;
+    const auto plugin = loadActive (48000.0, maxFrames);
+    ASSERT_NE (plugin, nullptr);
+    const auto ids = idsByName (*plugin);
+
+    const auto event = [] (uint32_t time, clap_id id, double value, uint32_t size = sizeof (clap_event_param_value))
+    {
+        clap_event_param_value e {};
+        e.header = { size, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        e.param_id = id;
+        e.note_id = e.port_index = e.channel = e.key = -1;
+        e.value = value;
+        return e;
+    };
+
+    struct Row
+    {
+        const char* name;
+        uint32_t inputChannels, outputChannels, frames;
+        bool nullOutput, nullInputChannel;
+        std::vector<clap_event_param_value> events;
+        std::array<double, 4> expected;   // the values afterwards; -1 for "as before"
+    };
+
+    const Row rows[] {
+        { "one output channel", 2, 1, 256, false, false, {}, { -1, -1, -1, -1 } },
+        { "no input", 0, 2, 256, false, false, {}, { -1, -1, -1, -1 } },
+        { "no output buffers", 2, 2, 256, true, false, { event (3, ids[0], 40.0) }, { 40, -1, -1, -1 } },
+        { "a missing input channel", 2, 2, 256, false, true, {}, { -1, -1, -1, -1 } },
+        { "three times the announced block", 2, 2, 3 * maxFrames, false, false, { event (700, ids[1], 30.0) }, { -1, 30, -1, -1 } },
+        { "events out of order and beyond the block", 2, 2, 256,  false, false,
+          { event (200, ids[2], 20.0), event (10, ids[3], 10.0), event (100000, ids[0], 90.0) }, { 90, -1, 20, 10 } },
+        { "an unknown parameter and a short event", 2, 2, 256, false, false,
+          { event (5, 12345, 50.0), event (6, ids[1], 77.0, 8) }, { -1, -1, -1, -1 } },
+        { "no frames", 2, 2, 0, false, false, { event (0, ids[3], 55.0) }, { -1, -1, -1, 55 } },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        plugin->flush (changesAt (*plugin, 0, saved));
+
+        auto input = makeInput ((int) row.frames + 1, 48000.0);
+        juce::AudioBuffer<float> output (2, (int) row.frames + 1);
+        output.clear();
+        std::vector<float*> ins { input.getWritePointer (0), row.nullInputChannel ? nullptr : input.getWritePointer (1) };
+        std::vector<float*> outs { output.getWritePointer (0), output.getWritePointer (1) };
+
+        std::vector<const clap_event_header*> headers;
+        for (const auto& e : row.events)
+            headers.push_back (&e.header);
+        clap_input_events events { &headers,
+            [] (const clap_input_events* l) { return (uint32_t) static_cast<std::vector<const clap_event_header*>*> (l->ctx)->size(); },
+            [] (const clap_input_events* l, uint32_t i) { return (*static_cast<std::vector<const clap_event_header*>*> (l->ctx))[i]; } };
+        clap_output_events out { nullptr, [] (const clap_output_events*, const clap_event_header*) { return true; } };
+
+        clap_audio_buffer inBuffer {}, outBuffer {};
+        inBuffer.data32 = ins.data();
+        inBuffer.channel_count = row.inputChannels;
+        outBuffer.data32 = row.nullOutput ? nullptr : outs.data();
+        outBuffer.channel_count = row.outputChannels;
+
+        clap_process process {};
+        process.frames_count = row.frames;
+        process.audio_inputs = &inBuffer;
+        process.audio_inputs_count = row.inputChannels > 0 ? 1 : 0;
+        process.audio_outputs = &outBuffer;
+        process.audio_outputs_count = 1;
+        process.in_events = &events;
+        process.out_events = &out;
+
+        {
+            const ClapHost::Plugin::AudioThread onAudioThread;
+            EXPECT_EQ (plugin->plugin->process (plugin->plugin, &process), CLAP_PROCESS_CONTINUE);
+        }
+
+        EXPECT_TRUE (allFinite (output));
+        // Nothing is written past the block, nor into a channel the host did not hand over.
+        EXPECT_EQ (output.getSample (0, (int) row.frames), 0.0f);
+        if (row.outputChannels < 2 || row.nullOutput)
+            EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+        else if (row.frames > 0)
+            EXPECT_GT (output.getMagnitude (1, 0, (int) row.frames), 0.0f);
+
+        const float before[] { saved.low, saved.mid, saved.high, saved.mix };
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (plugin->value (ids[i]), row.expected[i] < 0 ? before[i] : row.expected[i], 1.0e-3) << parameterNames()[i];
+
+        auto block = makeInput (256, 48000.0);
+        runClap (*plugin, block, 256);
+        EXPECT_TRUE (allFinite (block));
+    }
+}
