@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: through CTest the unit tests, the editor's
 # window tests (on a virtual X server they start themselves) and the host tests (the built VST3
-# and LV2 bundles loaded by file); the unit tests once more under ThreadSanitizer; the saved-state
-# fuzzer, the fuzzers of the VST3 and LV2 state, the Standalone settings and the renderer's input
-# files, and the window tests
+# and LV2 bundles loaded by file, and the CLAP plug-in through a CLAP host of our own); the unit
+# tests once more under ThreadSanitizer; the saved-state fuzzer, the fuzzers of the VST3, LV2 and
+# CLAP state, the Standalone settings and the renderer's input files, and the window tests
 # under the address and undefined-behaviour sanitizers; the release
 # build of the Linux binaries against Debian 11 (glibc 2.31), for x86-64 and, cross-built, for
 # 64-bit ARM; the Linux binaries' library needs; the LV2 bundle in Debian's LV2 tools and in jalv;
@@ -113,7 +113,8 @@ stage "saved-state fuzzer (${fuzzSeconds} s)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_FUZZ=ON \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz -j"$jobs" --target SorvaneStateFuzzer SorvaneWindowTests \
-      SorvaneVst3StateFuzzer SorvaneLv2StateFuzzer SorvaneStandaloneSettingsFuzzer SorvaneRenderInputFuzzer
+      SorvaneVst3StateFuzzer SorvaneLv2StateFuzzer SorvaneClapStateFuzzer SorvaneStandaloneSettingsFuzzer \
+      SorvaneRenderInputFuzzer
 # Runs one fuzzer for a bounded time on its corpus in build-fuzz/, which keeps what earlier runs
 # found, topped up with the committed seeds. A crash fails the run; the input that caused it is
 # left in build-fuzz/ (crash-…, oom-…, timeout-…).
@@ -127,11 +128,12 @@ runFuzzer () {
 }
 runFuzzer SorvaneStateFuzzer corpus "$fuzzSeconds" -max_len=131072
 
-stage "entry-point fuzzers: VST3 and LV2 state, Standalone settings, renderer input (4 x ${entryFuzzSeconds} s)"
-# What hosts hand the framework's wrappers before the plug-in sees it. The VST3 and LV2 fuzzers
-# load the bundles built in build-fuzz, the settings fuzzer runs the framework's standalone holder.
+stage "entry-point fuzzers: VST3, LV2 and CLAP state, Standalone settings, renderer input (5 x ${entryFuzzSeconds} s)"
+# What hosts hand the format wrappers before the plug-in sees it. The VST3, LV2 and CLAP fuzzers
+# load the plug-ins built in build-fuzz, the settings fuzzer runs the framework's standalone holder.
 runFuzzer SorvaneVst3StateFuzzer corpus-vst3 "$entryFuzzSeconds" -max_len=131072
 runFuzzer SorvaneLv2StateFuzzer corpus-lv2 "$entryFuzzSeconds" -max_len=131072
+runFuzzer SorvaneClapStateFuzzer corpus-clap "$entryFuzzSeconds" -max_len=131072
 # Up to 256 KiB: the seeds nest deeper than any stack holds.
 runFuzzer SorvaneStandaloneSettingsFuzzer corpus-standalone "$entryFuzzSeconds" -max_len=262144
 # The renderer's input files, checked and then read: what is accepted must read as reported.

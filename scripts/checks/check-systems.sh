@@ -3,15 +3,16 @@
 # oldest the released build supports: glibc 2.31), 12 (bookworm), 13 (trixie) and unstable (sid),
 # each a minimal system made by scripts/systems/make-debian-system.sh (cached between runs) holding what a
 # desktop with a DAW has, nothing from this build machine.
-# A copy of the VST3 and LV2 bundles and of sorvane-render goes into /opt/sorvane there. In each:
-#   - ldd finds every library the three binaries need;
+# A copy of the VST3, LV2 and CLAP plug-ins and of sorvane-render goes into /opt/sorvane there. In each:
+#   - ldd finds every library the four binaries need;
 #   - sorvane-render runs, and its renders (the built-in demo, and a WAV made here) are the same,
 #     byte for byte, as the same renders here by the reference build's renderer (--reference, the
 #     developer build/ for the released build; by default the checked build's own); it draws its
 #     window into a PNG;
 #   - Debian's LV2 tools list the bundle, and jalv runs it (headless, on JACK's dummy driver);
 #   - the host tests load both bundles through the framework's hosting and compare their output
-#     under automation with the processor's own;
+#     under automation with the processor's own, and load Sorvane.clap through our CLAP host,
+#     its renders equal to sorvane-render's there;
 #   - the VST3 bundle loads in Ardour: on trixie, scripts/checks/check-ardour.sh with its Ardour 8 in the
 #     system (both bundles, their exports against the renderer); on bullseye (Ardour 6),
 #     bookworm and sid, what Ardour's VST3 scanner lists.
@@ -80,7 +81,7 @@ trap cleanUp EXIT
 build="$work/build"
 mkdir -p "$build/Sorvane_artefacts/Release" "$build/renderer" "$build/programs/ardour-compare"
 for needed in Sorvane_artefacts/Release/VST3/Sorvane.vst3 Sorvane_artefacts/Release/LV2/Sorvane.lv2 \
-              renderer/sorvane-render programs/ardour-compare/sorvane-compare tests/SorvaneHostTests; do
+              Sorvane_artefacts/Release/CLAP/Sorvane.clap renderer/sorvane-render programs/ardour-compare/sorvane-compare tests/SorvaneHostTests; do
     [ -e "$buildDir/$needed" ] || { echo "$me: missing $buildDir/$needed (build first)" >&2; exit 1; }
     mkdir -p "$build/$(dirname "$needed")"
     cp -a "$buildDir/$needed" "$build/$(dirname "$needed")/"
@@ -109,7 +110,7 @@ fail () { echo "$me: FAILED: $*" >&2; failures=$((failures + 1)); }
 figure () { figures+=("$1"); echo "$me: $1"; }
 
 # The binaries inside a system: the plug-ins' shared objects and the renderer.
-binaries=("/opt/sorvane/vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" /opt/sorvane/bin/sorvane-render)
+binaries=("/opt/sorvane/vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" /opt/sorvane/clap/Sorvane.clap /opt/sorvane/bin/sorvane-render)
 # Under emulation a step takes several times as long: each step's limit and jalv's are longer.
 slow=1
 [ "$debianArch" = amd64 ] || slow=3
@@ -142,7 +143,9 @@ checkSuite () {
 
     # The binaries go in as copies, into the overlay's changes: the cached system stays as it is.
     changes="$work/$suite"
-    mkdir -p "$changes/upper/opt/sorvane/vst3" "$changes/upper/opt/sorvane/lv2" "$changes/upper/opt/sorvane/bin" "$changes/upper/opt/sorvane/check"
+    mkdir -p "$changes/upper/opt/sorvane/vst3" "$changes/upper/opt/sorvane/lv2" "$changes/upper/opt/sorvane/clap" \
+             "$changes/upper/opt/sorvane/bin" "$changes/upper/opt/sorvane/check"
+    cp -a "$build/Sorvane_artefacts/Release/CLAP/Sorvane.clap" "$changes/upper/opt/sorvane/clap/"
     cp -a "$build/Sorvane_artefacts/Release/VST3/Sorvane.vst3" "$changes/upper/opt/sorvane/vst3/"
     cp -a "$build/Sorvane_artefacts/Release/LV2/Sorvane.lv2" "$changes/upper/opt/sorvane/lv2/"
     cp -a "$render" "$changes/upper/opt/sorvane/bin/"
@@ -250,15 +253,18 @@ checkSuite () {
     fi
     figure "$suite: LV2 in $((SECONDS - stage)) s"
 
-    # Both bundles loaded through the framework's own hosting, as a DAW loads them: the host
-    # tests, their output under automation against the processor's own, with the copies in
-    # /opt/sorvane. No display: the editor's test stays on the build machine.
+    # Both bundles loaded through the framework's own hosting, as a DAW loads them, and the CLAP
+    # through ours: the host tests, their output under automation against the processor's own
+    # and sorvane-render's, with the copies in /opt/sorvane. No display: the window tests stay
+    # on the build machine.
     stage=$SECONDS
     cp -a "$build/tests/SorvaneHostTests" "$changes/upper/opt/sorvane/bin/"
     if inSystem env -u DISPLAY HOME=/opt/sorvane/host-home SORVANE_VST3_BUNDLE=/opt/sorvane/vst3/Sorvane.vst3 \
-                SORVANE_LV2_BUNDLE=/opt/sorvane/lv2/Sorvane.lv2 sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*' \
+                SORVANE_LV2_BUNDLE=/opt/sorvane/lv2/Sorvane.lv2 SORVANE_CLAP_BUNDLE=/opt/sorvane/clap/Sorvane.clap \
+                SORVANE_RENDER=/opt/sorvane/bin/sorvane-render \
+                sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*:*WindowOpens*' \
         >"$work/$suite-host-tests.log" 2>&1; then
-        echo "$me: $suite: the host tests load both bundles: $(grep -E '^\[  PASSED  \]' "$work/$suite-host-tests.log")"
+        echo "$me: $suite: the host tests load the three plug-ins: $(grep -E '^\[  PASSED  \]' "$work/$suite-host-tests.log")"
     else
         fail "$suite: the host tests failed:"$'\n'"$(grep -E 'Failure|FAILED|error' "$work/$suite-host-tests.log" | head -n 8)"
     fi

@@ -23,7 +23,9 @@ namespace
         std::abort();
     }
 
-    std::unique_ptr<ClapHost::Plugin> plugin;
+    // Kept for the whole run and never destroyed: libFuzzer leaves through exit(), by which time
+    // the plug-in's own static objects are gone, as no host would have it.
+    ClapHost::Plugin* plugin = nullptr;
 
     void checkParameters()
     {
@@ -55,7 +57,7 @@ namespace
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     std::string error;
-    plugin = ClapHost::load (SORVANE_CLAP_BINARY, error);
+    plugin = ClapHost::load (SORVANE_CLAP_BINARY, error).release();
 
     if (plugin == nullptr || plugin->state == nullptr || plugin->params == nullptr)
         fail (error.empty() ? "no state or parameters" : error.c_str());

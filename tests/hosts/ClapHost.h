@@ -276,7 +276,8 @@ namespace ClapHost
                 if (r.failAfter >= 0 && r.at >= (size_t) r.failAfter)
                     return -1;
                 const auto n = std::min<size_t> ({ (size_t) size, r.chunk, r.bytes->size() - r.at });
-                std::memcpy (buffer, r.bytes->data() + r.at, n);
+                if (n > 0)
+                    std::memcpy (buffer, r.bytes->data() + r.at, n);
                 r.at += n;
                 return (int64_t) n;
             } };
