@@ -41,6 +41,8 @@ texts=(
     "GCC 12 (Windows): libstdc++, libgcc and libssp, with the GCC Runtime Library Exception (Debian's copyright file of gcc-12-base)|/usr/share/doc/gcc-12-base/copyright"
     "MinGW-w64 runtime and winpthreads (Debian's copyright file of mingw-w64-x86-64-dev)|/usr/share/doc/mingw-w64-x86-64-dev/copyright"
     "NSIS, whose installer stub is part of the Windows installer (Debian's copyright file of nsis)|/usr/share/doc/nsis/copyright"
+    "CLAP headers (the CLAP format's interface, MIT licence)|packaging/licenses/clap-headers-MIT.txt"
+    "CLAP headers as Debian ships them (Debian's copyright file of dpf-source)|/usr/share/doc/dpf-source/copyright"
     "GNU General Public License, version 3|/usr/share/common-licenses/GPL-3"
 )
 for entry in "${texts[@]}"; do
@@ -75,6 +77,10 @@ Sorvane.vst3, Sorvane.lv2 and sorvane-render contain, statically linked:
 - GNU libstdc++ and libgcc of GCC 10, from Debian 11, which the release is built against: GPL-3
   with the GCC Runtime Library Exception.
 
+Sorvane.clap contains the same, and the CLAP headers 1.1.1 (Alexandre Bique and the CLAP
+contributors), the format's C interface: MIT licence; taken from Debian 12's dpf-source package
+$(dpkg-query -W -f='${Version}' dpf-source), which Debian distributes under GPL-2 or later.
+
 Not included: FreeType, fontconfig, the X11 libraries, ALSA and the C library are the system's
 own, loaded at run time (dynamically linked), and are not part of these downloads.
 
@@ -91,6 +97,8 @@ Sorvane.vst3 and sorvane-render.exe contain, statically linked:
 - GNU libstdc++, libgcc and libssp of GCC 12 for MinGW-w64: GPL-3 with the GCC Runtime Library
   Exception; the MinGW-w64 runtime and winpthreads: their licences below.
 - The installer is made with NSIS, whose stub it contains: its licence below.
+
+Sorvane.clap contains the same as Sorvane.vst3, and the CLAP headers as for Linux.
 
 EOF
 for entry in "${texts[@]}"; do
