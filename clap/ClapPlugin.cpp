@@ -366,8 +366,9 @@ void ClapPlugin::applyEvent (const clap_event_header* event)
     const auto& change = *reinterpret_cast<const clap_event_param_value*> (event);
     const auto* p = findParameter (change.param_id);
 
-    // A value that is not a number changes nothing; one beyond the range is held to it.
-    if (p == nullptr || ! std::isfinite (change.value))
+    // A value that is not a number changes nothing; one beyond the range, infinities among them,
+    // is held to it, as in the VST3.
+    if (p == nullptr || std::isnan (change.value))
         return;
 
     const auto& range = p->parameter->getNormalisableRange();

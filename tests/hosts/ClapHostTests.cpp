@@ -465,8 +465,8 @@ TEST (ClapState, HostileStatesAndStreamsLeaveTheSettings)
     }
 }
 
-// A value that is not a finite number changes nothing, as in the VST3; values beyond the range are
-// held to its ends before they reach the filters.
+// A value that is not a number changes nothing; values beyond the range, infinities among them,
+// are held to its ends before they reach the filters, as in the VST3.
 TEST (ClapPlugin, ParameterValuesThatAreNotNumbersChangeNothing)
 {
     const auto plugin = loadActive (48000.0, 512);
@@ -475,7 +475,7 @@ TEST (ClapPlugin, ParameterValuesThatAreNotNumbersChangeNothing)
 
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
     struct Row { double sent; double held; };
-    const Row rows[] { { nan, -1.0 }, { -nan, -1.0 }, { inf, -1.0 }, { -inf, -1.0 }, { 1.0e9, 100.0 }, { -5.0, 0.0 } };
+    const Row rows[] { { nan, -1.0 }, { -nan, -1.0 }, { inf, 100.0 }, { -inf, 0.0 }, { 1.0e9, 100.0 }, { -5.0, 0.0 } };
 
     for (const auto& row : rows)
     {
