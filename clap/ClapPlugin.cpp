@@ -156,6 +156,9 @@ bool ClapPlugin::init()
 
 bool ClapPlugin::activate (double sampleRate, uint32_t, uint32_t maxFramesCount)
 {
+    if (processor == nullptr)
+        return false;
+
     maxFrames = juce::jlimit<uint32_t> (1, 1u << 20, maxFramesCount);
     spareChannel.assign ((size_t) maxFrames * 2, 0.0f);
     processor->setRateAndBufferSizeDetails (sampleRate, (int) maxFrames);
@@ -174,12 +177,14 @@ void ClapPlugin::deactivate()
 
 void ClapPlugin::reset()
 {
-    processor->reset();
+    if (processor != nullptr)
+        processor->reset();
 }
 
 const void* ClapPlugin::getExtension (const char* id) const
 {
-    if (id == nullptr)
+    // Nothing is offered before init, when there is no processor to answer for.
+    if (id == nullptr || processor == nullptr)
         return nullptr;
 
     const juce::StringRef name (id);
@@ -511,6 +516,14 @@ bool ClapPlugin::loadState (const clap_istream* stream)
     if (KTSorvaneAudioProcessor::readStateXml (data.getData(), (int) data.getSize()) == nullptr)
         return false;
 
-    processor->setStateInformation (data.getData(), (int) data.getSize());
+    {
+        // The restored values are the host's to read again, not changes to send back to it.
+        const juce::ScopedValueSetter<bool> fromHost (applyingHostChange, true);
+        processor->setStateInformation (data.getData(), (int) data.getSize());
+    }
+
+    if (hostParams != nullptr && hostParams->rescan != nullptr)
+        hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
+
     return true;
 }

@@ -164,7 +164,7 @@ namespace ClapHost
             std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.header.time < b.header.time; });
 
             InputEvents in { &events };
-            clap_output_events out { this, [] (const clap_output_events*, const clap_event_header*) { return true; } };
+            const auto out = outputEvents();
 
             // Separate input and output buffers, as most hosts give them; the result goes back in place.
             std::vector<std::vector<float>> outputs (channels.size(), std::vector<float> (frames));
@@ -212,7 +212,7 @@ namespace ClapHost
                 events.push_back (e);
             }
             InputEvents in { &events };
-            clap_output_events out { this, [] (const clap_output_events*, const clap_event_header*) { return true; } };
+            const auto out = outputEvents();
             // While processing, a host flushes from its audio thread.
             const AudioThread onAudioThread (processing);
             params->flush (plugin, in.get(), &out);
@@ -311,6 +311,11 @@ namespace ClapHost
 
         int stateMarkedDirty = 0;
         int restartsRequested = 0;
+        int valueRescans = 0;
+
+        /** What the plug-in sent the host: each event's type, parameter and value. */
+        struct SentEvent { uint16_t type; clap_id id; double value; };
+        std::vector<SentEvent> sent;
 
     private:
         explicit Plugin (std::shared_ptr<Library> l) : library (std::move (l))
@@ -334,6 +339,24 @@ namespace ClapHost
 
         static Plugin& self (const clap_host* h)    { return *static_cast<Plugin*> (h->host_data); }
 
+        clap_output_events outputEvents()
+        {
+            return { this, [] (const clap_output_events* list, const clap_event_header* e)
+            {
+                auto& p = *static_cast<Plugin*> (list->ctx);
+                if (e->type == CLAP_EVENT_PARAM_VALUE)
+                {
+                    const auto& v = *reinterpret_cast<const clap_event_param_value*> (e);
+                    p.sent.push_back ({ e->type, v.param_id, v.value });
+                }
+                else if (e->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || e->type == CLAP_EVENT_PARAM_GESTURE_END)
+                {
+                    p.sent.push_back ({ e->type, reinterpret_cast<const clap_event_param_gesture*> (e)->param_id, 0.0 });
+                }
+                return true;
+            } };
+        }
+
         struct InputEvents
         {
             std::vector<clap_event_param_value>* events;
@@ -353,7 +376,7 @@ namespace ClapHost
                 [] (const clap_host*) { return ! audioThread; },
                 [] (const clap_host*) { return audioThread; } };
             static const clap_host_params hostParams {
-                [] (const clap_host*, clap_param_rescan_flags) {},
+                [] (const clap_host* host, clap_param_rescan_flags flags) { if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0) self (host).valueRescans++; },
                 [] (const clap_host*, clap_id, clap_param_clear_flags) {},
                 [] (const clap_host*) {} };
             static const clap_host_state hostState { [] (const clap_host* host) { self (host).stateMarkedDirty++; } };

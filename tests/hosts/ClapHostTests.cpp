@@ -400,6 +400,16 @@ TEST (ClapState, RoundTripsAndMovesBetweenTheClapAndTheVst3)
     for (size_t i = 0; i < 4; ++i)
         EXPECT_NEAR (parameterNamed (*intoVst3, parameterNames()[i])->getValue() * 100.0f, values[i], 1.0e-3f) << parameterNames()[i];
 
+    // A restore tells the host to read the values again; neither it nor the host's own changes
+    // come back to the host as changes of the plug-in's.
+    const auto echoes = loadActive (48000.0, 512);
+    ASSERT_NE (echoes, nullptr);
+    echoes->flush (changesAt (*echoes, 0, { 5.0f, 6.0f, 7.0f, 8.0f }));
+    ASSERT_TRUE (echoes->load (clapState));
+    echoes->flush ({});
+    EXPECT_EQ (echoes->valueRescans, 1);
+    EXPECT_TRUE (echoes->sent.empty()) << echoes->sent.size() << " events sent back";
+
     // VST3 → CLAP, trailer and all.
     const auto intoClap = loadActive (48000.0, 512);
     ASSERT_NE (intoClap, nullptr);
