@@ -3,6 +3,7 @@
 // moving between the CLAP and the VST3, and what a host may hand it that it should not.
 
 #include "ClapHost.h"
+#include "GuiConstants.h"
 #include "HostedPlugin.h"
 #include "TestHelpers.h"
 
@@ -683,3 +684,66 @@ TEST (ClapPlugin, MalformedProcessCallsLeaveItRunning)
         EXPECT_TRUE (allFinite (block));
     }
 }
+
+#if JUCE_LINUX
+// A knob turned in the window reaches the host as a gesture: its start, the values, its end, so
+// that a host records the move as automation, and the value the host reads is the last one sent.
+TEST (ClapPlugin, AKnobTurnedInTheWindowReachesTheHostAsAGesture)
+{
+    const auto plugin = loadActive (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    const auto low = idsByName (*plugin)[0];
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 700, 400, 0, 0, 0);
+    XMapWindow (display, parent);
+    XSync (display, False);
+
+    ASSERT_TRUE (plugin->gui->create (plugin->plugin, CLAP_WINDOW_API_X11, false));
+    clap_window window {};
+    window.api = CLAP_WINDOW_API_X11;
+    window.x11 = parent;
+    ASSERT_TRUE (plugin->gui->set_parent (plugin->plugin, &window));
+    plugin->pumpEvents (500);
+
+    // Low Clean's knob, dragged upwards from its centre; the host window sits at the screen's origin.
+    const auto xdotool = [] (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess process;
+        juce::StringArray command { "xdotool" };
+        command.addArray (arguments);
+        ASSERT_TRUE (process.start (command));
+        process.waitForProcessToFinish (10000);
+    };
+    const auto centre = GuiConstants::pairLayouts[0].knob.getCentre();
+    xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y) });
+    plugin->pumpEvents (200);
+    xdotool ({ "mousedown", "1" });
+    for (int step = 1; step <= 6; ++step)
+    {
+        xdotool ({ "mousemove", juce::String (centre.x), juce::String (centre.y - 10 * step) });
+        plugin->pumpEvents (50);
+    }
+    xdotool ({ "mouseup", "1" });
+    plugin->pumpEvents (300);
+
+    plugin->flush ({});
+    plugin->gui->destroy (plugin->plugin);
+    XDestroyWindow (display, parent);
+    XCloseDisplay (display);
+
+    ASSERT_GE (plugin->sent.size(), 3u) << "the knob's move did not reach the host";
+    EXPECT_EQ (plugin->sent.front().type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (plugin->sent.back().type, CLAP_EVENT_PARAM_GESTURE_END);
+    double last = -1.0;
+    for (const auto& e : plugin->sent)
+    {
+        EXPECT_EQ (e.id, low);
+        if (e.type == CLAP_EVENT_PARAM_VALUE)
+            last = e.value;
+    }
+    EXPECT_GT (last, 0.0);
+    EXPECT_EQ (plugin->value (low), last);
+}
+#endif
