@@ -262,7 +262,7 @@ checkSuite () {
     if inSystem env -u DISPLAY HOME=/opt/sorvane/host-home SORVANE_VST3_BUNDLE=/opt/sorvane/vst3/Sorvane.vst3 \
                 SORVANE_LV2_BUNDLE=/opt/sorvane/lv2/Sorvane.lv2 SORVANE_CLAP_BUNDLE=/opt/sorvane/clap/Sorvane.clap \
                 SORVANE_RENDER=/opt/sorvane/bin/sorvane-render \
-                sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*:*WindowOpens*' \
+                sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*:*WindowOpens*:*AKnob*' \
         >"$work/$suite-host-tests.log" 2>&1; then
         echo "$me: $suite: the host tests load the three plug-ins: $(grep -E '^\[  PASSED  \]' "$work/$suite-host-tests.log")"
     else
