@@ -97,6 +97,9 @@ bash scripts/checks/check-lv2.sh build
 stage "VST3 and LV2 bundles in Ardour, headless"
 bash scripts/checks/check-ardour.sh build
 
+stage "CLAP plug-in in Qtractor, headless"
+bash scripts/checks/check-qtractor.sh build
+
 stage "install and uninstall"
 bash scripts/checks/check-install.sh build
 

@@ -47,6 +47,9 @@ packages=(
     lv2-dev
     # the CLAP format's headers (clap/ClapInterface.h): Debian ships them in DPF's sources
     dpf-source
+    # running the CLAP plug-in in a foreign host (scripts/checks/check-qtractor.sh): Qtractor,
+    # and Python for writing and reading its sessions
+    qtractor python3
     # the release packages (packaging/make-release.sh): the .deb's checker and the Windows installer
     lintian nsis
     # minimal systems of other Debian releases to run the built binaries in (scripts/checks/check-systems.sh)
