@@ -37,7 +37,18 @@ struct ClapGuiCallbacks
     static bool setScale (const clap_plugin*, double)                              { return false; }
     static bool getSize (const clap_plugin* p, uint32_t* width, uint32_t* height)  { return self (p).getSize (width, height); }
     static bool canResize (const clap_plugin*)                                     { return false; }
-    static bool getResizeHints (const clap_plugin*, clap_gui_resize_hints*)        { return false; }
+    static bool getResizeHints (const clap_plugin*, clap_gui_resize_hints* hints)
+    {
+        if (hints == nullptr)
+            return false;
+
+        // Hosts ask even when told the window does not resize.
+        *hints = {};
+        hints->can_resize_horizontally = false;
+        hints->can_resize_vertically = false;
+        hints->preserve_aspect_ratio = false;
+        return true;
+    }
 
     // The window has one size: any size asked for is answered with it.
     static bool adjustSize (const clap_plugin* p, uint32_t* width, uint32_t* height)    { return self (p).getSize (width, height); }

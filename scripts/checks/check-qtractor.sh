@@ -107,9 +107,10 @@ saveSession () {
 # Opens SESSION in Qtractor, saves it in place and closes it (SIGTERM); what it saved of the
 # plug-in goes to SESSION's name with .saved, its messages to .messages. Qtractor says "Open
 # session" once the session, the plug-in with it, is loaded, and only then takes SIGUSR1 for a
-# save (before, it would ask for a session name). What the plug-in reports back in its first
-# process calls reaches Qtractor a moment later and may leave the session modified: it is then
-# saved again, since Qtractor would otherwise ask about unsaved changes at closing.
+# save (before, it would ask for a session name). A plug-in that restores a state asks its host
+# to read the parameter values again, as the format asks; Qtractor counts the values it then
+# reads as edits and marks the session modified: it is then saved again, since Qtractor would
+# otherwise ask about unsaved changes at closing.
 runQtractor () {
     local label=$1 session=$2 log="$work/$1.log" messages="$work/messages.log" started=$EPOCHREALTIME
     local loaded="" saved="" status=0 pid="" problem attempt
@@ -181,7 +182,7 @@ checkSaved () {
 # plug-in reports a restored state's settings that way.
 noteModified () {
     [ "$modifiedOnOpening" = no ] \
-        || echo "check-qtractor: note: $1: Qtractor marked the session modified on opening: the plug-in reported settings as changes"
+        || echo "check-qtractor: note: $1: Qtractor marked the session modified on opening (it takes the values a restored state reports as edits)"
 }
 
 # label | the session's parameter values | its plug-in state (none, values or garbage) | saved values.
