@@ -162,7 +162,10 @@ local function sorvaneOn (track)
 	return proc
 end
 
+local exported = false
+
 local function export (name, seconds)
+	exported = true
 	local e = Session:simple_export ()
 	e:set_name (name)
 	e:set_folder (out)
@@ -279,5 +282,9 @@ end
 
 -- Everything a step does is saved or exported by now. Ardour 7's tool still crashes now and then
 -- while closing a session after an export (with its own plug-ins too): check-ardour.sh counts it.
+-- After an export Ardour's disk thread still carries out the export's final locate; Ardour 8
+-- destroys a session's I/O task list before it stops that thread, which then crashes on it
+-- (with its own ACE EQ as with Sorvane). Letting it finish first avoids most of those crashes.
 say ("done %s", step)
+if exported then ARDOUR.LuaAPI.usleep (2000000) end
 close_session ()
