@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Checks the Windows build (scripts/build/build-windows.sh) against the Linux one, under Wine on a virtual
-# display: the VST3 DLL's entry points and imports, sorvane-render.exe against the Linux
-# sorvane-render on the same files and settings, then the Windows unit and host tests.
+# Checks the Windows build (scripts/build/build-windows.sh) against the Linux one, under Wine on a
+# virtual display: the VST3 DLL's and Sorvane.clap's entry points and imports, sorvane-render.exe
+# against the Linux sorvane-render on the same files and settings, then the Windows unit and host
+# tests.
 # Usage: check-windows.sh [LINUX_BUILD [WINDOWS_BUILD]]   (build and build-win by default)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -26,13 +27,14 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 
 fail() { echo "check-windows: $*" >&2; exit 1; }
 
-echo "== Windows DLL: VST3 entry points, and nothing but Windows' own DLLs imported"
+echo "== Windows DLLs: VST3 and CLAP entry points, and nothing but Windows' own DLLs imported"
 dll=$win/Sorvane_artefacts/Release/VST3/Sorvane.vst3/Contents/x86_64-win/Sorvane.vst3
+clap=$win/Sorvane_artefacts/Release/CLAP/Sorvane.clap
 exe=$win/renderer/sorvane-render.exe
 # What every Windows installation has; the GCC runtime, winpthreads, zlib, libpng, libjpeg or
 # FLAC as a DLL would mean a download that does not load on the user's machine.
 systemDlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|imm32|version|winmm|wininet|ws2_32|wsock32|shlwapi|msvcrt|dwmapi|uxtheme|crypt32|rpcrt4|setupapi|usp10|opengl32|dxgi|d2d1|dwrite|shcore|api-ms-win-[a-z0-9-]+)\.dll$'
-for binary in "$dll" "$exe"; do
+for binary in "$dll" "$clap" "$exe"; do
     [ -f "$binary" ] || fail "missing $binary: run scripts/build/build-windows.sh"
     imports=$(x86_64-w64-mingw32-objdump -p "$binary" | sed -n 's/^[[:space:]]*DLL Name: //p')
     [ -n "$imports" ] || fail "no import table read from $binary"
@@ -45,6 +47,10 @@ for entry in GetPluginFactory InitDll ExitDll; do
     echo "$exports" | grep -q -E "\] $entry\$" || fail "Sorvane.vst3 does not export $entry"
 done
 echo "Sorvane.vst3 exports GetPluginFactory, InitDll and ExitDll"
+# A CLAP host looks up clap_entry alone; anything else exported would be the code's own.
+clapExports=$(x86_64-w64-mingw32-objdump -p "$clap" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/s/^[[:space:]]*\[ *[0-9]*\] //p')
+[ "$clapExports" = clap_entry ] || fail "Sorvane.clap exports $(echo "${clapExports:-nothing}" | head -n 5 | tr '\n' ' ')rather than clap_entry alone"
+echo "Sorvane.clap exports clap_entry alone"
 
 echo "== sorvane-render.exe against the Linux sorvane-render"
 work=$win/render-check
