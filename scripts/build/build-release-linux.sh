@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Linux binaries that are released (the VST3 and LV2 bundles and sorvane-render),
-# with the host tests and the comparison tool that check them on other systems, into their own
-# tree: build-release/ for x86-64, build-release-aarch64/ for 64-bit ARM, by default. They are
+# Builds the Linux binaries that are released (the VST3 and LV2 bundles, Sorvane.clap and
+# sorvane-render), with the host tests and the comparison tool that check them on other systems,
+# into their own tree: build-release/ for x86-64, build-release-aarch64/ for 64-bit ARM, by default. They are
 # built against Debian 11 (bullseye): this machine's clang with Debian 11's headers, glibc 2.31
 # and GCC 10's static C++ runtime, through cmake/Linux-bullseye-ARCH.cmake, so that they need
 # glibc 2.31 at most and load on every Linux from Debian 11 and Ubuntu 20.04 on. The aarch64
@@ -39,5 +39,5 @@ echo "$me: configured $arch in $((SECONDS - stage)) s"
 
 stage=$SECONDS
 cmake --build "$buildDir" -j"$(nproc)" \
-      --target Sorvane_VST3 Sorvane_LV2 sorvane-render sorvane-compare SorvaneHostTests
+      --target Sorvane_VST3 Sorvane_LV2 Sorvane_CLAP sorvane-render sorvane-compare SorvaneHostTests
 echo "$me: built $arch in $((SECONDS - stage)) s ($((SECONDS - started)) s in all)"

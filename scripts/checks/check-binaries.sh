@@ -4,8 +4,10 @@
 # fontconfig (the framework's X11 libraries are opened at run time, not linked). The C++ runtime
 # and the codec and image libraries are linked in. Prints each binary's NEEDED entries and the
 # highest glibc symbol version it asks for, and fails on anything outside that set, on any
-# libstdc++ symbol version (which would mean the runtime was not linked in), and on a glibc
-# version above the floor: for the released build (scripts/build/build-release-linux.sh, against Debian 11)
+# libstdc++ symbol version (which would mean the runtime was not linked in), on a plug-in
+# (VST3, LV2, CLAP) that exports more or less than its format's entry points, on a Sorvane.clap
+# that needs other libraries than the VST3, and on a glibc version above the floor: for the
+# released build (scripts/build/build-release-linux.sh, against Debian 11)
 # glibc 2.31, so that the downloads load on Debian 11 and Ubuntu 20.04 on, for x86-64 and for
 # the cross-built aarch64 binaries alike (the same list, with each processor's loader); for a
 # developer build on this machine Debian 12's 2.36.
@@ -38,7 +40,11 @@ allowed=(libc.so.6 libm.so.6 libgcc_s.so.1 "$loader" libfreetype.so.6 libfontcon
 artefacts=$buildDir/Sorvane_artefacts/Release
 binaries=("$artefacts/VST3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so"
           "$artefacts/LV2/Sorvane.lv2/libSorvane.so"
+          "$artefacts/CLAP/Sorvane.clap"
           "$buildDir/renderer/sorvane-render")
+# What each plug-in shows its host (cmake/exports/): its format's entry points, and nothing more.
+declare -A entryPoints=([Sorvane.so]="GetPluginFactory ModuleEntry ModuleExit"
+                        [libSorvane.so]="lv2_descriptor lv2ui_descriptor" [Sorvane.clap]="clap_entry")
 # The release tree builds only what ships.
 [ "$release" -eq 1 ] || binaries+=("$artefacts/Standalone/Sorvane")
 
@@ -80,7 +86,23 @@ for binary in "${binaries[@]}"; do
     if [ -n "$glibc" ] && [ "$(printf '%s\n%s\n' "$glibc" "$maxGlibc" | sort -V | tail -n 1)" != "$maxGlibc" ]; then
         fail "$name needs glibc $glibc, newer than $floor $maxGlibc"
     fi
+
+    wanted=${entryPoints[$(basename "$binary")]:-}
+    if [ -n "$wanted" ]; then
+        # Defined and not local: the ARM linker lists local section symbols too.
+        exported=$(objdump -T "$binary" | awk '/^[0-9a-f]+ / && !/^[0-9a-f]+ l/ && !/\*UND\*/ { print $NF }')
+        missing=$(for e in $wanted; do grep -qxF -- "$e" <<<"$exported" || printf '%s ' "$e"; done)
+        extra=$(grep -vxF -f <(tr ' ' '\n' <<<"$wanted") <<<"$exported" || true)
+        [ -z "$missing" ] || fail "$name does not export $missing"
+        [ -z "$extra" ] || fail "$name exports $(wc -l <<<"$extra") symbols beyond its entry points ($wanted), such as $(head -n 3 <<<"$extra" | tr '\n' ' ')"
+    fi
 done
 
+# Sorvane.clap is the same code as the VST3 behind another entry point: it may need nothing more.
+vst3Needs=$(objdump -p "${binaries[0]}" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }' | LC_ALL=C sort | tr '\n' ' ')
+clapNeeds=$(objdump -p "${binaries[2]}" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }' | LC_ALL=C sort | tr '\n' ' ')
+[ ! -f "${binaries[2]}" ] || [ "$clapNeeds" = "$vst3Needs" ] \
+    || fail "Sorvane.clap needs $clapNeeds, the VST3 $vst3Needs: not the same libraries"
+
 [ "$failures" -eq 0 ] || exit 1
-echo "check-binaries: every binary needs only the system's C library, FreeType and fontconfig (glibc $maxGlibc or newer)"
+echo "check-binaries: every binary needs only the system's C library, FreeType and fontconfig (glibc $maxGlibc or newer); the plug-ins export only their entry points"
