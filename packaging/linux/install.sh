@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs Sorvane from this folder: the VST3 and LV2 bundles where Linux hosts look for plug-ins,
-# and sorvane-render where the shell finds programs. uninstall.sh, beside it, takes them away.
+# Installs Sorvane from this folder: the VST3 and LV2 bundles and Sorvane.clap where Linux hosts
+# look for plug-ins, and sorvane-render where the shell finds programs. uninstall.sh, beside it,
+# takes them away.
 #
-#   ./install.sh            for you:       ~/.vst3, ~/.lv2 and ~/.local/bin
-#   ./install.sh --system   for everyone:  /usr/local/lib/vst3, /usr/local/lib/lv2 and
-#                                          /usr/local/bin (as root, e.g. through sudo)
-#   --force                 also replace a Sorvane.vst3, Sorvane.lv2 or sorvane-render that
-#                           install.sh did not put there (or that changed since); a link
-#                           there is replaced, what it points to is never touched
+#   ./install.sh            for you:       ~/.vst3, ~/.lv2, ~/.clap and ~/.local/bin
+#   ./install.sh --system   for everyone:  /usr/local/lib/vst3, /usr/local/lib/lv2,
+#                                          /usr/local/lib/clap and /usr/local/bin (as root,
+#                                          e.g. through sudo)
+#   --force                 also replace a Sorvane.vst3, Sorvane.lv2, Sorvane.clap or
+#                           sorvane-render that install.sh did not put there (or that changed
+#                           since); a link there is replaced, what it points to is never touched
 #
 # What it placed (each file with its SHA-256) is recorded in ~/.local/share/sorvane/installed-files
 # (--system: /usr/local/share/sorvane/installed-files); uninstall.sh removes only that. Without
@@ -33,16 +35,17 @@ for arg in "$@"; do
     case $arg in
         --system) system=1 ;;
         --force) force=1 ;;
-        -h|--help) sed -n '2,15s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 0 ;;
         *) echo "$me: unknown argument $arg" >&2; usage ;;
     esac
 done
 
 here=$(cd -P -- "$(dirname -- "$0")" >/dev/null && pwd -P)
-for item in Sorvane.vst3 Sorvane.lv2 sorvane-render; do
+for item in Sorvane.vst3 Sorvane.lv2 Sorvane.clap sorvane-render; do
     [ -e "$here/$item" ] || fail "$item is missing beside install.sh; unpack the whole archive"
 done
-[ -z "$(find "$here/Sorvane.vst3" "$here/Sorvane.lv2" "$here/sorvane-render" ! -type f ! -type d)" ] \
+[ -z "$(find "$here/Sorvane.vst3" "$here/Sorvane.lv2" "$here/Sorvane.clap" "$here/sorvane-render" ! -type f ! -type d)" ] \
+    && [ -f "$here/Sorvane.clap" ] && [ -f "$here/sorvane-render" ] \
     || fail "the archive's bundles hold links or special files; unpack the archive afresh"
 # Each archive is for one processor (x86_64 or aarch64): on another, hosts could not load the
 # plug-ins and the renderer would not start.
@@ -54,21 +57,24 @@ machine=$(uname -m)
     || fail "this archive holds Sorvane for ${kitArch% }, and this machine is $machine: download Sorvane's $machine archive; nothing changed"
 
 if [ "$system" -eq 1 ]; then
-    vst3=/usr/local/lib/vst3 lv2=/usr/local/lib/lv2 bin=/usr/local/bin data=/usr/local/share/sorvane
+    vst3=/usr/local/lib/vst3 lv2=/usr/local/lib/lv2 clap=/usr/local/lib/clap bin=/usr/local/bin
+    data=/usr/local/share/sorvane
     again="sudo ./uninstall.sh --system" hint="; --system needs root: sudo ./install.sh --system"
 else
     [ -n "${HOME:-}" ] && [ -d "$HOME" ] || fail "HOME is not set to a folder"
-    vst3=$HOME/.vst3 lv2=$HOME/.lv2 bin=$HOME/.local/bin data=$HOME/.local/share/sorvane
+    vst3=$HOME/.vst3 lv2=$HOME/.lv2 clap=$HOME/.clap bin=$HOME/.local/bin data=$HOME/.local/share/sorvane
     again="./uninstall.sh" hint=""
 fi
 root=${DESTDIR:-}
-declare -A base=([vst3]=$root$vst3 [lv2]=$root$lv2 [bin]=$root$bin [data]=$root$data)
-declare -A itemOf=([vst3]=Sorvane.vst3 [lv2]=Sorvane.lv2 [bin]=sorvane-render)
+declare -A base=([vst3]=$root$vst3 [lv2]=$root$lv2 [clap]=$root$clap [bin]=$root$bin [data]=$root$data)
+declare -A itemOf=([vst3]=Sorvane.vst3 [lv2]=Sorvane.lv2 [clap]=Sorvane.clap [bin]=sorvane-render)
+# The items that are single files, with their modes; the others are bundle folders.
+declare -A fileMode=([clap]=644 [bin]=755)
 record=${base[data]}/installed-files
 header="sorvane-installed-files 1"
 
 # Each folder must exist and be writable, or its nearest existing parent must be.
-for where in vst3 lv2 bin data; do
+for where in vst3 lv2 clap bin data; do
     dir=${base[$where]}
     while [ ! -e "$dir" ] && [ ! -L "$dir" ]; do dir=${dir%/*}; dir=${dir:-/}; done
     [ -d "$dir" ] && [ -w "$dir" ] || fail "cannot write to $dir$hint; nothing changed"
@@ -87,8 +93,8 @@ elif [ -e "$record" ]; then
         while read -r kind where a b; do
             case $kind:$where in
                 :) ;;
-                dir:vst3|dir:lv2|dir:bin|dir:data) [[ $a =~ ^[0-9]+$ ]] && levels[$where]=$a || bad=1 ;;
-                file:vst3|file:lv2|file:bin)
+                dir:vst3|dir:lv2|dir:clap|dir:bin|dir:data) [[ $a =~ ^[0-9]+$ ]] && levels[$where]=$a || bad=1 ;;
+                file:vst3|file:lv2|file:clap|file:bin)
                     sum[$where/$b]=$a oldLines[$where]+="file $where $a $b"$'\n'
                     while [[ $b == */* ]]; do b=${b%/*}; folders[$where/$b]=1; done ;;
                 *) bad=1 ;;
@@ -104,10 +110,11 @@ foreignReason () {
     local where=$1 path=$2 type rel
     if [ -L "$path" ]; then echo "it is a link"; return; fi
     [ -e "$path" ] || return 0
-    if [ "$where" = bin ]; then
+    if [ -n "${fileMode[$where]:-}" ]; then
+        rel=${itemOf[$where]}
         [ -f "$path" ] || { echo "it is not a file"; return; }
-        [ -n "${sum[bin/sorvane-render]:-}" ] || { echo "install.sh did not put it there"; return; }
-        [ "$(sha256sum <"$path" | cut -d' ' -f1)" = "${sum[bin/sorvane-render]}" ] || echo "it changed since install.sh put it there"
+        [ -n "${sum[$where/$rel]:-}" ] || { echo "install.sh did not put it there"; return; }
+        [ "$(sha256sum <"$path" | cut -d' ' -f1)" = "${sum[$where/$rel]}" ] || echo "it changed since install.sh put it there"
         return
     fi
     [ -d "$path" ] || { echo "it is not a folder"; return; }
@@ -138,7 +145,7 @@ declare -A work=()
 # or this run's goes when there was none; then the earlier record.
 rollBack () {
     local where w place
-    for where in bin lv2 vst3; do
+    for where in bin clap lv2 vst3; do
         w=${work[$where]:-} place=${base[$where]}/${itemOf[$where]}
         [ -n "$w" ] || continue
         if [ -e "$w/old" ] || [ -L "$w/old" ]; then
@@ -180,10 +187,10 @@ for sig in "${deadly[@]}"; do trap "stop $sig" "$sig"; done
 # mktemp's names. Only a real folder or file by such a name goes, never a link nor what it
 # points to; a suffix that reads as a word (.Sorvane.lv2.backup) is someone's own name.
 declare -A earlier=([vst3]=".Sorvane.vst3 .Sorvane.vst3.old" [lv2]=".Sorvane.lv2 .Sorvane.lv2.old"
-                    [bin]=".sorvane-render .sorvane-render.old" [data]=".installed-files")
+                    [clap]="" [bin]=".sorvane-render .sorvane-render.old" [data]=".installed-files")
 cleanLeftovers () {
     local where path name suffix
-    for where in vst3 lv2 bin data; do
+    for where in vst3 lv2 clap bin data; do
         for path in "${base[$where]}"/.*; do
             name=${path##*/} suffix=${path##*.}
             [[ $suffix =~ ^[A-Za-z0-9]{6}$ ]] || continue
@@ -197,7 +204,7 @@ cleanLeftovers () {
 }
 
 refused=0
-for where in vst3 lv2 bin; do
+for where in vst3 lv2 clap bin; do
     reason=$(foreignReason "$where" "${base[$where]}/${itemOf[$where]}")
     [ -n "$reason" ] || continue
     if [ "$force" -eq 1 ]; then
@@ -210,7 +217,7 @@ done
 [ "$refused" -eq 0 ] || fail "nothing changed; move those away, or run again with --force to replace them"
 
 # The folders, and any missing parents, 755 whatever the umask; a folder that exists is left as it is.
-for where in vst3 lv2 bin data; do
+for where in vst3 lv2 clap bin data; do
     dir=${base[$where]} missing=()
     while [ ! -e "$dir" ] && [ ! -L "$dir" ]; do missing+=("$dir"); dir=${dir%/*}; dir=${dir:-/}; done
     for ((i = ${#missing[@]} - 1; i >= 0; i--)); do
@@ -231,14 +238,15 @@ cleanLeftovers
 # rename cannot cross filesystems, the items whose folders are on the data folder's filesystem.
 # An item whose folder is elsewhere (a link to another disk) gets a hidden work folder in that
 # folder, where its copy sits one level down under a name no host takes for a plug-in: LV2 hosts
-# load each folder there that holds a manifest.ttl, VST3 hosts any *.vst3 at any depth.
+# load each folder there that holds a manifest.ttl, VST3 and CLAP hosts any *.vst3 or *.clap at
+# any depth.
 dataWork=$(mktemp -d "${base[data]}/.sorvane-install.XXXXXX") || fail "cannot write to ${base[data]}; nothing changed"
 works+=("$dataWork")
 if [ -e "$record" ] || [ -L "$record" ]; then
     cp -PpR -- "$record" "$dataWork/record" || fail "cannot copy $record; nothing changed"
 fi
 dataDevice=$(stat -L -c %d -- "${base[data]}")
-for where in vst3 lv2 bin; do
+for where in vst3 lv2 clap bin; do
     if [ "$(stat -L -c %d -- "${base[$where]}")" = "$dataDevice" ]; then
         mkdir -- "$dataWork/$where" || fail "cannot write to $dataWork; nothing changed"
         work[$where]=$dataWork/$where
@@ -255,10 +263,10 @@ writeRecord () {
     recordTmp=$(mktemp "${base[data]}/.installed-files.XXXXXX")
     {
         echo "$header"
-        for where in vst3 lv2 bin data; do
+        for where in vst3 lv2 clap bin data; do
             [ "${levels[$where]:-0}" -eq 0 ] || echo "dir $where ${levels[$where]}"
         done
-        printf '%s' "${oldLines[vst3]:-}" "${oldLines[lv2]:-}" "${oldLines[bin]:-}"
+        printf '%s' "${oldLines[vst3]:-}" "${oldLines[lv2]:-}" "${oldLines[clap]:-}" "${oldLines[bin]:-}"
     } >"$recordTmp"
     chmod 644 "$recordTmp"
     recordWritten=1
@@ -269,11 +277,11 @@ writeRecord () {
 # Each item is copied into its work folder, its modes set, and renamed into place, the earlier one
 # moved into the work folder just before: between those two renames a host finds no Sorvane, never
 # half of one, and no one else's file is ever in the way.
-for where in vst3 lv2 bin; do
+for where in vst3 lv2 clap bin; do
     item=${itemOf[$where]} dir=${base[$where]} w=${work[$where]}
     place=$dir/$item stage=$w/new
-    if [ "$where" = bin ]; then
-        cp -- "$here/$item" "$stage" && chmod 755 "$stage" || fail "cannot copy $item into $w; nothing changed"
+    if [ -n "${fileMode[$where]:-}" ]; then
+        cp -- "$here/$item" "$stage" && chmod "${fileMode[$where]}" "$stage" || fail "cannot copy $item into $w; nothing changed"
     else
         mkdir -- "$stage" && cp -R -- "$here/$item/." "$stage/" || fail "cannot copy $item into $w; nothing changed"
         find "$stage" -type d -exec chmod 755 {} + && find "$stage" -type f -exec chmod 644 {} + \
@@ -303,3 +311,11 @@ case ":${PATH:-}:" in
     *":$bin:"*) ;;
     *) echo "$me: note: $bin is not in your PATH; run sorvane-render as $bin/sorvane-render" ;;
 esac
+# CLAP names ~/.clap and /usr/lib/clap (which is the package manager's) as the folders hosts
+# search; /usr/local/lib/clap only some hosts search by themselves.
+if [ "$system" -eq 1 ]; then
+    case ":${CLAP_PATH:-}:" in
+        *":$clap:"*) ;;
+        *) echo "$me: note: a CLAP host that does not list Sorvane finds it with CLAP_PATH=$clap in its environment, or by adding $clap to its plug-in folders" ;;
+    esac
+fi

@@ -31,16 +31,19 @@ case $# in
 esac
 
 if [ "$system" -eq 1 ]; then
-    vst3=/usr/local/lib/vst3 lv2=/usr/local/lib/lv2 bin=/usr/local/bin data=/usr/local/share/sorvane
+    vst3=/usr/local/lib/vst3 lv2=/usr/local/lib/lv2 clap=/usr/local/lib/clap bin=/usr/local/bin
+    data=/usr/local/share/sorvane
     hint="; --system needs root: sudo ./uninstall.sh --system"
 else
     [ -n "${HOME:-}" ] || fail "HOME is not set"
-    vst3=$HOME/.vst3 lv2=$HOME/.lv2 bin=$HOME/.local/bin data=$HOME/.local/share/sorvane
+    vst3=$HOME/.vst3 lv2=$HOME/.lv2 clap=$HOME/.clap bin=$HOME/.local/bin data=$HOME/.local/share/sorvane
     hint=""
 fi
 root=${DESTDIR:-}
-declare -A base=([vst3]=$root$vst3 [lv2]=$root$lv2 [bin]=$root$bin [data]=$root$data)
-declare -A itemOf=([vst3]=Sorvane.vst3 [lv2]=Sorvane.lv2 [bin]=sorvane-render)
+declare -A base=([vst3]=$root$vst3 [lv2]=$root$lv2 [clap]=$root$clap [bin]=$root$bin [data]=$root$data)
+declare -A itemOf=([vst3]=Sorvane.vst3 [lv2]=Sorvane.lv2 [clap]=Sorvane.clap [bin]=sorvane-render)
+# The items that are single files; the others are bundle folders.
+declare -A isFile=([clap]=1 [bin]=1)
 record=${base[data]}/installed-files
 header="sorvane-installed-files 1"
 
@@ -71,11 +74,11 @@ fi
 # folder or file by such a name goes, never a link nor what it points to; a suffix that reads as
 # a word (.Sorvane.lv2.backup) is someone's own name.
 declare -A earlier=([vst3]=".Sorvane.vst3 .Sorvane.vst3.old" [lv2]=".Sorvane.lv2 .Sorvane.lv2.old"
-                    [bin]=".sorvane-render .sorvane-render.old" [data]=".installed-files")
+                    [clap]="" [bin]=".sorvane-render .sorvane-render.old" [data]=".installed-files")
 cleaned=0
 cleanLeftovers () {
     local where path name suffix
-    for where in vst3 lv2 bin data; do
+    for where in vst3 lv2 clap bin data; do
         for path in "${base[$where]}"/.*; do
             name=${path##*/} suffix=${path##*.}
             [[ $suffix =~ ^[A-Za-z0-9]{6}$ ]] || continue
@@ -108,12 +111,13 @@ files=() folders=() made=()
 while read -r kind where a b; do
     case $kind in
         "") ;;
-        dir) [[ $a =~ ^[1-9][0-9]*$ ]] && [[ $where =~ ^(vst3|lv2|bin|data)$ ]] || fail "$record has a bad line: $kind $where $a $b"
+        dir) [[ $a =~ ^[1-9][0-9]*$ ]] && [[ $where =~ ^(vst3|lv2|clap|bin|data)$ ]] || fail "$record has a bad line: $kind $where $a $b"
              made+=("$where $a") ;;
         file)
             item=""
-            [[ ! $where =~ ^(vst3|lv2|bin)$ ]] || item=${itemOf[$where]}
-            [ -n "$item" ] && [[ $a =~ ^[0-9a-f]{64}$ ]] && { [ "$b" = "$item" ] || [[ $b == "$item"/* ]]; } \
+            [[ ! $where =~ ^(vst3|lv2|clap|bin)$ ]] || item=${itemOf[$where]}
+            # A file item is that one file; a bundle's files lie inside it.
+            [ -n "$item" ] && [[ $a =~ ^[0-9a-f]{64}$ ]] && { [ "$b" = "$item" ] || { [ -z "${isFile[$where]:-}" ] && [[ $b == "$item"/* ]]; }; } \
                 && [[ /$b/ != *//* && /$b/ != */../* && /$b/ != */./* ]] || fail "$record has a bad line: $kind $where $a $b"
             # The LV2 manifest goes first: without it no host lists the bundle, so a run
             # killed halfway leaves no half of it that a host would take for Sorvane.
@@ -146,7 +150,7 @@ for entry in "${files[@]}"; do
     [ "$now" = "$sum" ] || { keep "$target" "it changed since install.sh put it there"; continue; }
     if message=$(rm -f -- "$target" 2>&1); then
         removed=$((removed + 1))
-        [ "$where" != bin ] || echo "$me: removed $target"
+        [ -z "${isFile[$where]:-}" ] || echo "$me: removed $target"
     else
         trouble "cannot remove $target: ${message##*: }$hint"
     fi

@@ -24,14 +24,16 @@ mkdir -p "$kit/Sorvane.vst3/Contents/$arch-linux" "$kit/Sorvane.vst3/Contents/Re
 echo vst3 >"$kit/Sorvane.vst3/Contents/$arch-linux/Sorvane.so"
 echo '{}' >"$kit/Sorvane.vst3/Contents/Resources/moduleinfo.json"
 for f in manifest.ttl dsp.ttl ui.ttl libSorvane.so; do echo "$f" >"$kit/Sorvane.lv2/$f"; done
+echo clap >"$kit/Sorvane.clap"
 printf '#!/bin/sh\necho sorvane-render\n' >"$kit/sorvane-render"
 cp "$scripts/install.sh" "$scripts/uninstall.sh" "$kit/"
 chmod 755 "$kit/install.sh" "$kit/uninstall.sh" "$kit/sorvane-render"
 
 # A stand-in for mv and rm, first in PATH for an interrupted run: it does what it is asked, then,
-# the first SHIM_TIMES times it touched the LV2 bundle's place, sends SHIM_SIG to the script that
-# ran it (the script itself, not a subshell of it), as a signal or a kill arriving at that moment
-# would (the second one, during clean-up).
+# the first SHIM_TIMES times it touched SHIM_ITEM's place (the LV2 bundle's, or Sorvane.clap's,
+# which is installed after it), sends SHIM_SIG to the script that ran it (the script itself, not
+# a subshell of it), as a signal or a kill arriving at that moment would (the second one, during
+# clean-up).
 shim=$scratch/shim
 mkdir "$shim"
 for tool in mv rm; do
@@ -40,7 +42,7 @@ for tool in mv rm; do
 $(command -v "$tool") "\$@"; status=\$?
 for arg; do
     case \$arg in
-        */Sorvane.lv2|*/Sorvane.lv2/*)
+        */"\$SHIM_ITEM"|*/"\$SHIM_ITEM"/*)
             fired=\$(cat "\$SHIM_FIRED" 2>/dev/null || echo 0)
             [ "\$fired" -lt "\$SHIM_TIMES" ] || break
             echo \$((fired + 1)) >"\$SHIM_FIRED"
@@ -65,22 +67,34 @@ state () {
 # Setups: each makes the world of a case under $t and names with protect what must stay as it is.
 protect () { local p; for p in "$@"; do protected+=("$p") guarded+=$(state "$p"); done; }
 # A developer's own builds, with Sorvane's names and the very files the archive holds.
-devBuilds () { mkdir -p "$t/dev"; cp -R "$kit/Sorvane.vst3" "$kit/Sorvane.lv2" "$t/dev/"; protect "$t/dev"; }
+devBuilds () { mkdir -p "$t/dev"; cp -R "$kit/Sorvane.vst3" "$kit/Sorvane.lv2" "$kit/Sorvane.clap" "$t/dev/"; protect "$t/dev"; }
 linkedBundles () {
     devBuilds
-    mkdir -p "$home/.vst3" "$home/.lv2"
+    mkdir -p "$home/.vst3" "$home/.lv2" "$home/.clap"
     ln -s "$t/dev/Sorvane.vst3" "$home/.vst3/Sorvane.vst3"
     ln -s "$t/dev/Sorvane.lv2" "$home/.lv2/Sorvane.lv2"
+    ln -s "$t/dev/Sorvane.clap" "$home/.clap/Sorvane.clap"
 }
 emptyHome () { :; }
 othersBeside () {
-    mkdir -p "$home/.vst3/Other.vst3" "$home/.lv2/Other.lv2" "$home/.local/bin" "$home/.local/share/other"
+    mkdir -p "$home/.vst3/Other.vst3" "$home/.lv2/Other.lv2" "$home/.clap" "$home/.local/bin" "$home/.local/share/other"
     echo other >"$home/.vst3/Other.vst3/file"
     echo other >"$home/.lv2/Other.lv2/manifest.ttl"
+    echo other >"$home/.clap/Other.clap"
     echo other >"$home/.local/bin/other-tool"
-    protect "$home/.vst3/Other.vst3" "$home/.lv2/Other.lv2" "$home/.local/bin/other-tool"
+    protect "$home/.vst3/Other.vst3" "$home/.lv2/Other.lv2" "$home/.clap/Other.clap" "$home/.local/bin/other-tool"
 }
 userFileAtBundle () { mkdir -p "$home/.vst3"; echo mine >"$home/.vst3/Sorvane.vst3"; protect "$home/.vst3/Sorvane.vst3"; }
+userClap () { mkdir -p "$home/.clap"; echo mine >"$home/.clap/Sorvane.clap"; protect "$home/.clap/Sorvane.clap"; }
+userFolderAtClap () { mkdir -p "$home/.clap/Sorvane.clap"; echo mine >"$home/.clap/Sorvane.clap/keep"; protect "$home/.clap/Sorvane.clap"; }
+# ~/.clap a link to a folder on another disk, holding someone's plug-in: installed through, as
+# for any plug-in folder; the link and what else is there stay.
+linkedClapFolder () {
+    mkdir -p "$t/disk/clap"
+    echo other >"$t/disk/clap/Other.clap"
+    ln -s "$t/disk/clap" "$home/.clap"
+    protect "$home/.clap" "$t/disk/clap/Other.clap"
+}
 userNewFolder () { mkdir -p "$home/.vst3/Sorvane.vst3.new"; echo mine >"$home/.vst3/Sorvane.vst3.new/keep"; protect "$home/.vst3/Sorvane.vst3.new"; }
 userRender () { mkdir -p "$home/.local/bin"; printf '#!/bin/sh\necho mine\n' >"$home/.local/bin/sorvane-render"; protect "$home/.local/bin/sorvane-render"; }
 badRecord () { mkdir -p "$home/.local/share/sorvane"; echo "rm -rf /" >"$home/.local/share/sorvane/installed-files"; }
@@ -91,6 +105,14 @@ escapingRecord () {
     printf 'sorvane-installed-files 1\nfile vst3 %s Sorvane.vst3/../../victim\n' "$(sha256sum <"$home/victim" | cut -d' ' -f1)" \
         >"$home/.local/share/sorvane/installed-files"
     protect "$home/victim"
+}
+# A record line that takes Sorvane.clap, a single file, for a folder: a user's folder of that
+# name and the file in it that the line names by its true checksum.
+clapFolderRecord () {
+    userFolderAtClap
+    mkdir -p "$home/.local/share/sorvane"
+    printf 'sorvane-installed-files 1\nfile clap %s Sorvane.clap/keep\n' "$(sha256sum <"$home/.clap/Sorvane.clap/keep" | cut -d' ' -f1)" \
+        >"$home/.local/share/sorvane/installed-files"
 }
 privateVst3Folder () { mkdir -m 700 "$home/.vst3"; }
 # Names like the scripts' leftovers that are not theirs: links to a user's folder, and a user's
@@ -117,10 +139,11 @@ otherProcessorKit () {
 # Steps between the scripts' runs, as a user or developer would do them.
 linkOverInstalled () {
     devBuilds
-    rm -rf "$home/.vst3/Sorvane.vst3" "$home/.lv2/Sorvane.lv2"
+    rm -rf "$home/.vst3/Sorvane.vst3" "$home/.lv2/Sorvane.lv2" "$home/.clap/Sorvane.clap"
     ln -s "$t/dev/Sorvane.vst3" "$home/.vst3/Sorvane.vst3"
     ln -s "$t/dev/Sorvane.lv2" "$home/.lv2/Sorvane.lv2"
-    protect "$home/.vst3/Sorvane.vst3" "$home/.lv2/Sorvane.lv2"
+    ln -s "$t/dev/Sorvane.clap" "$home/.clap/Sorvane.clap"
+    protect "$home/.vst3/Sorvane.vst3" "$home/.lv2/Sorvane.lv2" "$home/.clap/Sorvane.clap"
 }
 contentsLink () {
     devBuilds
@@ -131,6 +154,7 @@ contentsLink () {
 addUserFile () { echo notes >"$home/.vst3/Sorvane.vst3/Contents/notes.txt"; protect "$home/.vst3/Sorvane.vst3/Contents/notes.txt"; }
 changeInstalled () { echo edited >>"$home/.lv2/Sorvane.lv2/dsp.ttl"; protect "$home/.lv2/Sorvane.lv2/dsp.ttl"; }
 replaceRender () { userRender; }
+changeClap () { echo edited >>"$home/.clap/Sorvane.clap"; protect "$home/.clap/Sorvane.clap"; }
 # The next release: every file of the kit changed.
 newKit () {
     cp -R "$kit" "$t/kit2"
@@ -138,11 +162,12 @@ newKit () {
     useKit=$t/kit2
 }
 twice () { times=2; }
+atClap () { shimItem=Sorvane.clap; }
 # Runs as kit/install.sh from the kit's parent, CDPATH naming that parent (cd then prints where it
 # went) and a cd function in the environment.
 cdpath () { viaCdpath=1; }
 # What hosts would load beside Sorvane's own places and others' plug-ins: LV2 hosts each folder
-# holding a manifest.ttl, VST3 hosts any *.vst3 at any depth.
+# holding a manifest.ttl, VST3 and CLAP hosts any *.vst3 or *.clap at any depth.
 hostsSeeNoCopy () {
     local dir found=""
     for dir in "$home/.lv2" "$t/root/usr/local/lib/lv2"; do
@@ -151,6 +176,9 @@ hostsSeeNoCopy () {
     done
     for dir in "$home/.vst3" "$t/root/usr/local/lib/vst3"; do
         [ ! -d "$dir" ] || found+=$(find "$dir" -mindepth 2 -name '*.vst3' -printf 'VST3 hosts load %p\n')$'\n'
+    done
+    for dir in "$home/.clap" "$t/root/usr/local/lib/clap"; do
+        [ ! -d "$dir" ] || found+=$(find "$dir" -mindepth 2 -name '*.clap' -printf 'CLAP hosts load %p\n')$'\n'
     done
     problems+=$found
 }
@@ -162,7 +190,8 @@ lv2WholeOrUnlisted () {
 # The first kit's install, whole, and nothing of the interrupted run's.
 oldKept () {
     diff -r "$kit/Sorvane.vst3" "$home/.vst3/Sorvane.vst3" >/dev/null && diff -r "$kit/Sorvane.lv2" "$home/.lv2/Sorvane.lv2" >/dev/null \
-        && cmp -s "$kit/sorvane-render" "$home/.local/bin/sorvane-render" || problems+="the earlier install is not as it was"$'\n'
+        && cmp -s "$kit/Sorvane.clap" "$home/.clap/Sorvane.clap" && cmp -s "$kit/sorvane-render" "$home/.local/bin/sorvane-render" \
+        || problems+="the earlier install is not as it was"$'\n'
     local left
     left=$(find "$home" \( -iname '.*sorvane*' -o -name '.installed-files.*' \) -printf '%p is left\n')
     [ -z "$left" ] || problems+=$left$'\n'
@@ -181,12 +210,15 @@ unlock () { chattr -i "$home/.vst3/Sorvane.vst3/Contents/$arch-linux" 2>/dev/nul
 
 # Checks some cases add to the common ones.
 renderGone () { [ ! -e "$home/.local/bin/sorvane-render" ] || echo "sorvane-render is left"; }
+clapGone () { [ ! -e "$home/.clap/Sorvane.clap" ] || echo "Sorvane.clap is left"; }
 lv2Gone () { [ ! -e "$home/.lv2/Sorvane.lv2" ] || echo "Sorvane.lv2 is left"; }
 lv2OthersGone () { [ ! -e "$home/.lv2/Sorvane.lv2/manifest.ttl" ] || echo "the unchanged LV2 files are left"; }
 vst3Kept () { [ -d "$home/.vst3/Sorvane.vst3" ] && [ ! -L "$home/.vst3/Sorvane.vst3" ] || echo "the bundle folder with the user's file is gone"; }
 bundlesReal () {
     [ -d "$home/.vst3/Sorvane.vst3" ] && [ ! -L "$home/.vst3/Sorvane.vst3" ] || echo "Sorvane.vst3 is not a real folder"
     cmp -s "$home/.vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" "$kit/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" || echo "the VST3 binary is not the kit's"
+    [ -f "$home/.clap/Sorvane.clap" ] && [ ! -L "$home/.clap/Sorvane.clap" ] && cmp -s "$home/.clap/Sorvane.clap" "$kit/Sorvane.clap" \
+        || echo "Sorvane.clap is not the kit's, as a plain file"
 }
 # Everything the scripts made: folders 755, files 644, sorvane-render 755, whatever the umask.
 modes () {
@@ -202,12 +234,16 @@ privateKept () { [ "$(stat -c %a "$home/.vst3")" = 700 ] || echo "the existing ~
 # name | setup | steps (script:status, or a step above) | ERE the output holds | same tree after | more checks
 cases=(
 "bundle links, no record     | linkedBundles     | uninstall:0                                  | nothing installed by install\.sh found | yes |"
-"bundle links after install  | emptyHome         | install:0 linkOverInstalled uninstall:0      | kept .*Sorvane\.vst3: a link            | no  | renderGone"
-"install over bundle links   | linkedBundles     | install:1                                    | will not replace .*Sorvane\.vst3: it is a link | yes |"
-"--force over bundle links   | linkedBundles     | force:0                                      | replacing .*Sorvane\.lv2 \(--force\)    | no  | bundlesReal"
+"bundle links after install  | emptyHome         | install:0 linkOverInstalled uninstall:0      | kept .*Sorvane\.vst3: a link.*kept .*Sorvane\.clap: a link | no | renderGone"
+"install over bundle links   | linkedBundles     | install:1                                    | will not replace .*Sorvane\.vst3: it is a link.*will not replace .*Sorvane\.clap: it is a link | yes |"
+"--force over bundle links   | linkedBundles     | force:0                                      | replacing .*Sorvane\.lv2 \(--force\).*replacing .*Sorvane\.clap \(--force\) | no | bundlesReal"
 "Contents link in the bundle | emptyHome         | install:0 contentsLink uninstall:0           | kept .*Sorvane\.vst3/Contents: a link   | no  | lv2Gone"
 "user file at the bundle     | userFileAtBundle  | install:1 uninstall:0                        | will not replace .*it is not a folder   | yes |"
-"user .new folder            | userNewFolder     | install:0 uninstall:0                        | Sorvane uninstalled \(7 files removed\) | yes |"
+"user .new folder            | userNewFolder     | install:0 uninstall:0                        | Sorvane uninstalled \(8 files removed\) | yes |"
+"user's own Sorvane.clap     | userClap          | install:1 uninstall:0                        | will not replace .*Sorvane\.clap: install\.sh did not put it there | yes |"
+"a folder named Sorvane.clap | userFolderAtClap  | install:1 uninstall:0                        | will not replace .*Sorvane\.clap: it is not a file | yes |"
+"Sorvane.clap changed after  | emptyHome         | install:0 changeClap install:1 uninstall:0   | Sorvane\.clap: it changed since.*kept .*Sorvane\.clap: it changed | no | renderGone"
+"CLAP folder a link elsewhere | linkedClapFolder  | install:0 uninstall:0                        | installed .*Sorvane\.clap.*Sorvane uninstalled | yes |"
 "user's own sorvane-render   | userRender        | install:1 uninstall:0                        | will not replace .*sorvane-render: install\.sh did not put it there | yes |"
 "render replaced after       | emptyHome         | install:0 replaceRender uninstall:0          | kept .*sorvane-render: it changed       | no  |"
 "reinstall over a changed one| emptyHome         | install:0 replaceRender install:1            | sorvane-render: it changed since        | no  |"
@@ -217,6 +253,7 @@ cases=(
 "no record                   | emptyHome         | install:0 dropRecord uninstall:0             | nothing installed by install\.sh found | no  | bundlesReal"
 "a record not install.sh's   | badRecord         | uninstall:1 install:1                        | not install\.sh's record                | yes |"
 "a record leaving the bundle | escapingRecord    | uninstall:1                                  | has a bad line                          | yes |"
+"a record taking Sorvane.clap for a folder | clapFolderRecord | uninstall:1                     | has a bad line                          | yes |"
 "umask 000                   | emptyHome         | umask000 install:0 sysinstall:0              | Sorvane installed                       | no  | modes"
 "umask 077                   | emptyHome         | umask077 install:0 sysinstall:0              | Sorvane installed                       | no  | modes"
 "existing folder's mode      | privateVst3Folder | umask077 install:0                           | Sorvane installed                       | no  | privateKept"
@@ -233,6 +270,7 @@ cases=(
 "CDPATH and a cd function    | emptyHome         | cdpath install:0 uninstall:0                 | Sorvane installed.*Sorvane uninstalled  | yes |"
 "each signal mid-install     | emptyHome         | install:0 newKit install@HUP:129 oldKept install@INT:130 oldKept install@QUIT:131 oldKept install@PIPE:141 oldKept install@ALRM:142 oldKept install@TERM:143 oldKept install@USR1:138 oldKept install@USR2:140 oldKept install@XCPU:152 oldKept install@XFSZ:153 oldKept uninstall:0 | stopped by SIGTERM; nothing changed | yes |"
 "a second signal in clean-up | emptyHome         | install:0 newKit twice install@TERM:143 oldKept install:0 uninstall:0 | stopped by SIGTERM; nothing changed | yes |"
+"signal, then kill at Sorvane.clap | emptyHome   | install:0 newKit atClap install@TERM:143 oldKept install@KILL:137 hostsSeeNoCopy install:0 uninstall:0 | stopped by SIGTERM; nothing changed.*removed .*left by an interrupted run | yes |"
 "signal mid-uninstall        | emptyHome         | install:0 uninstall@TERM:143                 | stopped by SIGTERM once done            | yes |"
 )
 
@@ -255,7 +293,7 @@ run () {
     local launch=()
     if [ -n "$signal" ]; then
         rm -f "$t/fired"
-        envs+=(PATH="$shim:$PATH" SHIM_SIG="$signal" SHIM_TIMES="$times" SHIM_FIRED="$t/fired")
+        envs+=(PATH="$shim:$PATH" SHIM_SIG="$signal" SHIM_TIMES="$times" SHIM_FIRED="$t/fired" SHIM_ITEM="$shimItem")
         launch=(perl -e '$SIG{$_} = "DEFAULT" for qw(HUP INT QUIT PIPE ALRM TERM USR1 USR2 XCPU XFSZ); exec @ARGV or die "exec: $!"' --)
     fi
     if [ "$viaCdpath" -eq 1 ]; then
@@ -277,7 +315,7 @@ for row in "${cases[@]}"; do
     t=$(mktemp -d "$scratch/case.XXXXXX")
     home=$t/$'my home\n*'
     mkdir -p "$home" "$t/root/usr/local/lib"
-    protected=() guarded="" problems="" mask=022 skipped=0 useKit=$kit times=1 viaCdpath=0
+    protected=() guarded="" problems="" mask=022 skipped=0 useKit=$kit times=1 viaCdpath=0 shimItem=Sorvane.lv2
     : >"$t/out"
     "$setup"
     before=$(state "$t/root" "$home" "$t/dev" 2>/dev/null || true)
