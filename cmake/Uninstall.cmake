@@ -1,8 +1,8 @@
 cmake_minimum_required (VERSION 3.22)
 
 # Removes the files of the last `cmake --install`, as listed in its manifest. A file inside a
-# plug-in bundle takes its whole bundle folder with it; folders around the bundles and the
-# renderer (~/.vst3, ~/.lv2, ~/.local/bin) stay.
+# plug-in bundle takes its whole bundle folder with it; folders around the bundles, Sorvane.clap
+# and the renderer (~/.vst3, ~/.lv2, ~/.clap, ~/.local/bin) stay.
 if (NOT EXISTS "${MANIFEST}")
     message (FATAL_ERROR "Nothing to uninstall: ${MANIFEST} not found")
 endif()
