@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Makes Sorvane's downloads into dist/, named with the version in CMakeLists.txt:
-#   Sorvane-VERSION-linux-x86_64.tar.gz      both bundles, sorvane-render, install.sh, uninstall.sh
+#   Sorvane-VERSION-linux-x86_64.tar.gz      both bundles, Sorvane.clap, sorvane-render, install.sh,
+#                                            uninstall.sh
 #   sorvane_VERSION-1_amd64.deb              the same for Debian and Ubuntu, in /usr
 #   Sorvane-VERSION-linux-aarch64.tar.gz     the same two for 64-bit ARM
 #   sorvane_VERSION-1_arm64.deb
 #   Sorvane-VERSION-windows-x64-setup.exe    the Windows installer (NSIS)
-#   Sorvane-VERSION-windows-x64.zip          the Windows bundle to copy by hand
+#   Sorvane-VERSION-windows-x64.zip          the VST3 bundle and Sorvane.clap to copy by hand
 #   SHA256SUMS
 # Archive order, times and owners are fixed (SOURCE_DATE_EPOCH, the last commit's time by
 # default), so the same binaries make the same archive and package.
@@ -39,7 +40,7 @@ while [ $# -gt 0 ]; do
                 --out) out=$2 ;;
             esac
             shift 2 ;;
-        -h|--help) sed -n '2,23s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,24s/^# \{0,1\}//p' "$0"; exit 0 ;;
         *) echo "$me: unknown argument $1" >&2; usage ;;
     esac
 done
@@ -89,11 +90,15 @@ armBuild=$(cd "$armBuild" && pwd)
 windowsBuild=$(cd "$windowsBuild" && pwd)
 
 winVst3=$windowsBuild/Sorvane_artefacts/Release/VST3/Sorvane.vst3
+winClap=$windowsBuild/Sorvane_artefacts/Release/CLAP/Sorvane.clap
 winRender=$windowsBuild/renderer/sorvane-render.exe
 winZip=$windowsBuild/Sorvane-windows-x64.zip
-for needed in "$winVst3/Contents/x86_64-win/Sorvane.vst3" "$winRender" "$winZip"; do
+for needed in "$winVst3/Contents/x86_64-win/Sorvane.vst3" "$winClap" "$winRender" "$winZip"; do
     [ -e "$needed" ] || fail "missing $needed (build first)"
 done
+# The zip is made by the Windows build: it must hold the very Sorvane.clap built beside it.
+unzip -p "$winZip" Sorvane.clap 2>/dev/null | cmp -s - "$winClap" \
+    || fail "$winZip does not hold $winClap: run scripts/build/build-windows.sh again"
 
 # What is packaged must be a release build for ARCH of this version, with the bundle's turtle as
 # this branch completes it.
@@ -101,7 +106,7 @@ checkLinuxBuild () {
     local dir=$1 arch=$2
     local lv2=$dir/Sorvane_artefacts/Release/LV2/Sorvane.lv2
     for needed in "$dir/Sorvane_artefacts/Release/VST3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" \
-                  "$lv2/manifest.ttl" "$lv2/dsp.ttl" "$dir/renderer/sorvane-render"; do
+                  "$lv2/manifest.ttl" "$lv2/dsp.ttl" "$dir/Sorvane_artefacts/Release/CLAP/Sorvane.clap" "$dir/renderer/sorvane-render"; do
         [ -e "$needed" ] || fail "missing $needed (build first)"
     done
     grep -q "<$uri>" "$lv2/manifest.ttl" || fail "$lv2 is not Sorvane's LV2 bundle"
@@ -152,15 +157,16 @@ makeLinux () {
     fi
     local tarball=Sorvane-$version-linux-$arch.tar.gz deb=sorvane_${debVersion}_$debArch.deb
     local vst3=$dir/Sorvane_artefacts/Release/VST3/Sorvane.vst3 lv2=$dir/Sorvane_artefacts/Release/LV2/Sorvane.lv2
+    local clap=$dir/Sorvane_artefacts/Release/CLAP/Sorvane.clap
 
     stage "Linux $arch binaries, stripped"
     local bins=$work/bins-$arch binary
     mkdir -p "$bins"
-    cp -R "$vst3" "$lv2" "$bins/"
+    cp -R "$vst3" "$lv2" "$clap" "$bins/"
     cp "$dir/renderer/sorvane-render" "$bins/sorvane-render"
     while IFS= read -r -d '' binary; do
         "$stripTool" --strip-unneeded --remove-section=.comment "$binary"
-    done < <(find "$bins" -type f \( -name '*.so' -o -name sorvane-render \) -print0)
+    done < <(find "$bins" -type f \( -name '*.so' -o -name '*.clap' -o -name sorvane-render \) -print0)
     normaliseModes "$bins"
     chmod 755 "$bins/sorvane-render"
     "${run[@]}" "$bins/sorvane-render" --help >"$work/help-$arch.txt" || fail "the stripped $arch sorvane-render does not run"
@@ -176,7 +182,7 @@ makeLinux () {
     local top=Sorvane-$version-linux-$arch
     local tree=$work/tar-$arch/$top
     mkdir -p "$tree"
-    cp -R "$bins/Sorvane.vst3" "$bins/Sorvane.lv2" "$bins/sorvane-render" "$tree/"
+    cp -R "$bins/Sorvane.vst3" "$bins/Sorvane.lv2" "$bins/Sorvane.clap" "$bins/sorvane-render" "$tree/"
     cp LICENSE "$work/THIRD-PARTY-NOTICES" "$tree/"
     cp packaging/linux/install.sh packaging/linux/uninstall.sh "$tree/"
     normaliseModes "$tree"
@@ -187,10 +193,11 @@ makeLinux () {
 
     stage "Debian package ($debArch)"
     local pkg=$work/deb-$arch
-    mkdir -p "$pkg/DEBIAN" "$pkg/usr/lib/vst3" "$pkg/usr/lib/lv2" "$pkg/usr/bin" \
+    mkdir -p "$pkg/DEBIAN" "$pkg/usr/lib/vst3" "$pkg/usr/lib/lv2" "$pkg/usr/lib/clap" "$pkg/usr/bin" \
              "$pkg/usr/share/man/man1" "$pkg/usr/share/doc/sorvane"
     cp -R "$bins/Sorvane.vst3" "$pkg/usr/lib/vst3/"
     cp -R "$bins/Sorvane.lv2" "$pkg/usr/lib/lv2/"
+    cp "$bins/Sorvane.clap" "$pkg/usr/lib/clap/"
     cp "$bins/sorvane-render" "$pkg/usr/bin/"
     sed "s/^\.TH SORVANE-RENDER 1 \"\"/.TH SORVANE-RENDER 1 \"$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%d)\"/; s/^\.TH \(.*\) \"Sorvane\"/.TH \1 \"Sorvane $version\"/" \
         renderer/sorvane-render.1 | gzip -9n >"$pkg/usr/share/man/man1/sorvane-render.1.gz"
@@ -198,7 +205,7 @@ makeLinux () {
     {
         echo "sorvane ($debVersion) unstable; urgency=medium"
         echo
-        echo "  * Sorvane $version: the VST3 and LV2 plug-ins and sorvane-render."
+        echo "  * Sorvane $version: the VST3, LV2 and CLAP plug-ins and sorvane-render."
         echo
         echo " -- $maintainer  $(date -u -R -d "@$SOURCE_DATE_EPOCH")"
     } | gzip -9n >"$pkg/usr/share/doc/sorvane/changelog.Debian.gz"
@@ -211,10 +218,10 @@ Upstream-Name: Sorvane
 Upstream-Contact: Keltrid <https://keltrid.com>
 Source: https://keltrid.com
 Comment: The binaries are built with, and contain, JUCE 8.0.6 (AGPL-3), the VST3 SDK (GPL-3),
- LV2 with lilv, serd, sord and sratom (ISC), zlib, libpng, libjpeg-turbo and FLAC, and GCC's
- C++ runtime (GPL-3 with the GCC Runtime Library Exception). Their notices and licence texts are
- in /usr/share/doc/sorvane/THIRD-PARTY-NOTICES.gz. FreeType and fontconfig are the system's,
- loaded at run time.
+ LV2 with lilv, serd, sord and sratom (ISC), the CLAP headers (MIT), zlib, libpng,
+ libjpeg-turbo and FLAC, and GCC's C++ runtime (GPL-3 with the GCC Runtime Library Exception).
+ Their notices and licence texts are in /usr/share/doc/sorvane/THIRD-PARTY-NOTICES.gz.
+ FreeType and fontconfig are the system's, loaded at run time.
 
 Files: *
 Copyright: $(date -u -d "@$SOURCE_DATE_EPOCH" +%Y) Keltrid
@@ -228,7 +235,7 @@ EOF
     chmod 755 "$pkg/usr/bin/sorvane-render"
 
     local binaries=("$pkg/usr/bin/sorvane-render" "$pkg/usr/lib/vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so"
-                    "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so")
+                    "$pkg/usr/lib/lv2/Sorvane.lv2/libSorvane.so" "$pkg/usr/lib/clap/Sorvane.clap")
     # The dependencies and their lowest versions, from what the binaries link (dpkg-shlibdeps reads
     # the symbols they use against the installed libraries' symbol files). This machine holds
     # x86-64's libraries only; the aarch64 binaries need the same ones (scripts/checks/check-binaries.sh
@@ -295,7 +302,7 @@ stage "Windows installer"
 win=$work/win
 mkdir -p "$win"
 cp -R "$winVst3" "$win/"
-cp "$winRender" "$win/"
+cp "$winClap" "$winRender" "$win/"
 sed 's/$/\r/' LICENSE >"$win/LICENSE.txt"
 sed 's/$/\r/' "$work/THIRD-PARTY-NOTICES" >"$win/THIRD-PARTY-NOTICES.txt"
 find "$win" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Makes Sorvane's Windows installer from a staged folder (Sorvane.vst3, sorvane-render.exe,
-# LICENSE.txt, THIRD-PARTY-NOTICES.txt) with makensis and packaging/windows/sorvane.nsi. The bundle's
-# files and folders are listed from the stage into an NSIS include, so that the installer writes,
-# and records for the uninstaller, exactly those. packaging/make-release.sh runs it; so do the Wine checks,
-# on a stand-in stage.
+# Makes Sorvane's Windows installer from a staged folder (Sorvane.vst3, Sorvane.clap,
+# sorvane-render.exe, LICENSE.txt, THIRD-PARTY-NOTICES.txt) with makensis and
+# packaging/windows/sorvane.nsi. The bundle's files and folders are listed from the stage into an
+# NSIS include, so that the installer writes, and records for the uninstaller, exactly those.
+# packaging/make-release.sh runs it; so do the Wine checks, on a stand-in stage.
 #
 #   make-windows-installer.sh VERSION STAGE OUTFILE
 set -euo pipefail
@@ -13,10 +13,11 @@ version=$1 stage=$2 outFile=$3
 fail () { echo "$me: $*" >&2; exit 1; }
 
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "version $version is not X.Y.Z"
-for needed in Sorvane.vst3 sorvane-render.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
+for needed in Sorvane.vst3 Sorvane.clap sorvane-render.exe LICENSE.txt THIRD-PARTY-NOTICES.txt; do
     [ -e "$stage/$needed" ] || fail "$stage has no $needed"
 done
 [ -d "$stage/Sorvane.vst3" ] && [ ! -L "$stage/Sorvane.vst3" ] || fail "$stage/Sorvane.vst3 is not a folder"
+[ -f "$stage/Sorvane.clap" ] && [ ! -L "$stage/Sorvane.clap" ] || fail "$stage/Sorvane.clap is not a file"
 stage=$(cd "$stage" && pwd)
 command -v makensis >/dev/null || fail "makensis missing; scripts/build/install-deps.sh installs it"
 nsi=$(cd "$(dirname "$0")" && pwd)/sorvane.nsi
@@ -47,4 +48,4 @@ makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DSTAGE="$stage" -DBUNDLE_F
     -DOUTFILE="$work/setup.exe" "$nsi" >"$work/makensis.log" 2>&1 \
     || { cat "$work/makensis.log" >&2; fail "makensis failed"; }
 mv "$work/setup.exe" "$outFile"
-echo "$me: $outFile installs Sorvane.vst3 (files: $(echo "$files" | wc -l)) and the renderer"
+echo "$me: $outFile installs Sorvane.vst3 (files: $(echo "$files" | wc -l)), Sorvane.clap and the renderer"

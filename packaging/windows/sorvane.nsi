@@ -1,11 +1,11 @@
 ; Sorvane's Windows installer, made by packaging/windows/make-windows-installer.sh with Debian's makensis:
 ;   makensis -DVERSION=1.2.0 -DSTAGE=DIR -DBUNDLE_FILES=FILE.nsh -DOUTFILE=FILE sorvane.nsi
-; STAGE holds Sorvane.vst3, sorvane-render.exe, LICENSE.txt and THIRD-PARTY-NOTICES.txt;
+; STAGE holds Sorvane.vst3, Sorvane.clap, sorvane-render.exe, LICENSE.txt and THIRD-PARTY-NOTICES.txt;
 ; BUNDLE_FILES lists the bundle's files and folders (bundle-files.nsh explains the macros it defines).
 ; shared.nsh holds what the installer and the uninstaller share, uninstall.nsh the uninstaller.
-; The bundle goes where every Windows VST3 host looks (Common Files\VST3), the renderer and the
-; uninstaller under Program Files\Keltrid\Sorvane (or /D=); Add/Remove Programs lists it. /S
-; installs and uninstalls silently.
+; The bundle goes where every Windows VST3 host looks (Common Files\VST3), Sorvane.clap where CLAP
+; hosts look (Common Files\CLAP), the renderer and the uninstaller under Program
+; Files\Keltrid\Sorvane (or /D=); Add/Remove Programs lists it. /S installs and uninstalls silently.
 ;
 ; It installs only into places it owns, as the Linux install.sh does:
 ;   - every file it places is recorded, with its size and last-write time, under
@@ -13,8 +13,8 @@
 ;     a reinstall replaces, and the uninstaller removes, only files still as recorded;
 ;   - a program folder that is not empty and is not the registered install is refused (rather
 ;     than installing into a subfolder of it: /D= then means the same folder as the uninstaller's
-;     and Add/Remove Programs'), and so is a Sorvane.vst3 it did not record, or one holding a
-;     file it did not place or that changed since (a reinstall would lose it);
+;     and Add/Remove Programs'), and so is a Sorvane.vst3 or Sorvane.clap it did not record, or
+;     one holding a file it did not place or that changed since (a reinstall would lose it);
 ;   - a junction or symbolic link at or above any place it writes is refused, and the
 ;     uninstaller never enters or removes one;
 ;   - a reinstall stages the new files beside the old ones and swaps them in only when all are
@@ -50,6 +50,8 @@ RequestExecutionLevel admin
 !define RECORD "Software\Keltrid\Sorvane\Installed"
 !define VST3 "$COMMONFILES64\VST3"
 !define BUNDLE "${VST3}\Sorvane.vst3"
+!define CLAP "$COMMONFILES64\CLAP"
+!define CLAPFILE "${CLAP}\Sorvane.clap"
 !define FILE_ATTRIBUTE_REPARSE_POINT 0x400
 
 Name "Sorvane ${VERSION}"
@@ -84,6 +86,10 @@ UninstPage instfiles
 
 !addincludedir "${__FILEDIR__}"
 !include shared.nsh
+
+; 1 when this run made the CLAP folder; this run's staging folder there.
+Var MadeClap
+Var ClapStage
 
 ; Records the file at PATH under NAME with its size and time, as now in place.
 !macro RecordFile PATH NAME
@@ -277,6 +283,8 @@ Section "Sorvane"
     StrCpy $R5 0   ; how many folders, $INSTDIR and up, this run made
     StrCpy $R8 ""  ; what an earlier folder kept
     StrCpy $R9 ""  ; why the install is refused
+    StrCpy $MadeClap 0
+    StrCpy $ClapStage ""
 
     ; Everything is checked before anything is written.
     ; The registered install and the record of what it placed.
@@ -294,6 +302,10 @@ Section "Sorvane"
     Call LinkAbove
     ${If} $R9 == ""
         Push "${BUNDLE}"
+        Call LinkAbove
+    ${EndIf}
+    ${If} $R9 == ""
+        Push "${CLAPFILE}"
         Call LinkAbove
     ${EndIf}
     ${If} $R9 != ""
@@ -343,6 +355,21 @@ Section "Sorvane"
             Goto refuse
         ${EndIf}
     ${EndIf}
+    Push "${CLAPFILE}"
+    Call Stat
+    ${If} $0 <> -1
+        ${If} $R7 == ""
+            StrCpy $R9 "${CLAPFILE} was not put there by Sorvane's installer; move it away first"
+            Goto refuse
+        ${EndIf}
+        Push "${CLAPFILE}"
+        Push "clap\Sorvane.clap"
+        Call CheckOurs
+        ${If} $R9 != ""
+            StrCpy $R9 "$R9; move it away first"
+            Goto refuse
+        ${EndIf}
+    ${EndIf}
 
     ; The folders, then the new files staged beside the old ones.
     Push "${VST3}"
@@ -366,6 +393,17 @@ Section "Sorvane"
     CreateDirectory "${VST3}"
     ${If} ${Errors}
         StrCpy $R1 "${VST3}"
+        Goto cannotWrite
+    ${EndIf}
+    Push "${CLAP}"
+    Call Stat
+    ${If} $0 = -1
+        StrCpy $MadeClap 1
+    ${EndIf}
+    ClearErrors
+    CreateDirectory "${CLAP}"
+    ${If} ${Errors}
+        StrCpy $R1 "${CLAP}"
         Goto cannotWrite
     ${EndIf}
     ClearErrors
@@ -394,7 +432,25 @@ Section "Sorvane"
         StrCpy $R4 ""
         Goto cannotWrite
     ${EndIf}
+    Push "${CLAP}"
+    Call StagingName
+    Pop $ClapStage
+    ClearErrors
+    CreateDirectory $ClapStage
+    ${If} ${Errors}
+        StrCpy $R1 "$ClapStage"
+        StrCpy $ClapStage ""
+        Goto cannotWrite
+    ${EndIf}
     !insertmacro InstallBundleFiles
+    ; Staged under a name that does not end in .clap: CLAP hosts take any *.clap at any depth.
+    ClearErrors
+    SetOutPath $ClapStage
+    File "/oname=Sorvane.clap.new" "${STAGE}\Sorvane.clap"
+    ${If} ${Errors}
+        StrCpy $R1 "$ClapStage\Sorvane.clap.new"
+        Goto cannotWrite
+    ${EndIf}
     !insertmacro PutAppFile "sorvane-render.exe"
     !insertmacro PutAppFile "LICENSE.txt"
     !insertmacro PutAppFile "THIRD-PARTY-NOTICES.txt"
@@ -414,6 +470,12 @@ Section "Sorvane"
     ${EndIf}
     !insertmacro Move "$R3\Sorvane.vst3" "${BUNDLE}"
     !insertmacro ForEachAppFile SwapAppFile
+    Push "${CLAPFILE}"
+    Call Stat
+    ${If} $0 <> -1
+        !insertmacro Move "${CLAPFILE}" "$ClapStage\Sorvane.clap.old"
+    ${EndIf}
+    !insertmacro Move "$ClapStage\Sorvane.clap.new" "${CLAPFILE}"
     ${DoWhile} $R2 > 0
         Pop $0
         Pop $0
@@ -437,6 +499,7 @@ Section "Sorvane"
     WriteRegStr HKLM "${RECORD}" "format" "1"
     WriteRegDWORD HKLM "${RECORD}" "levels" $R5
     !insertmacro RecordBundle
+    !insertmacro RecordFile "${CLAPFILE}" "clap\Sorvane.clap"
     !insertmacro ForEachAppFile RecordAppFile
 
     WriteRegStr HKLM "${KEY}" "DisplayName" "Sorvane ${VERSION}"
@@ -453,6 +516,8 @@ Section "Sorvane"
     Push $R3
     Call RemoveTree
     Push $R4
+    Call RemoveTree
+    Push $ClapStage
     Call RemoveTree
     ${If} $R8 != ""
         DetailPrint "Kept in $R7: $R8"
@@ -494,6 +559,10 @@ cannotWrite:
         Push $R4
         Call RemoveTree
     ${EndIf}
+    ${If} $ClapStage != ""
+        Push $ClapStage
+        Call RemoveTree
+    ${EndIf}
     StrCpy $3 $INSTDIR
     ${DoWhile} $R5 > 0
         RMDir $3
@@ -504,6 +573,9 @@ cannotWrite:
     ${Loop}
     ${If} $R0 = 1
         RMDir "${VST3}"
+    ${EndIf}
+    ${If} $MadeClap = 1
+        RMDir "${CLAP}"
     ${EndIf}
     DetailPrint "Could not write $R1"
     MessageBox MB_OK|MB_ICONSTOP "Sorvane was not installed: could not write $R1. Nothing changed." /SD IDOK

@@ -84,7 +84,7 @@ FunctionEnd
 
 Section "Uninstall"
     ; Only the files the install recorded, while unchanged, then their folders if that left them
-    ; empty; the VST3 folder stays (hosts' installers make it).
+    ; empty; the VST3 and CLAP folders stay (hosts' installers make them).
     StrCpy $R8 ""
     Push "${BUNDLE}"
     Call un.LinkAbove
@@ -93,6 +93,15 @@ Section "Uninstall"
     ${Else}
         Push "${BUNDLE}"
         Push "vst3\Sorvane.vst3"
+        Call un.RemoveOurs
+    ${EndIf}
+    Push "${CLAPFILE}"
+    Call un.LinkAbove
+    ${If} $R9 != ""
+        StrCpy $R8 "$R8$\r$\n$R9 (a junction or symbolic link: nothing through it was touched)"
+    ${Else}
+        Push "${CLAPFILE}"
+        Push "clap\Sorvane.clap"
         Call un.RemoveOurs
     ${EndIf}
     Push $INSTDIR

@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # Checks the downloads packaging/make-release.sh made, the way users install them:
 #   - SHA256SUMS matches, and the Linux archive is stable: sorted, one time, owned by 0/0;
-#   - the archive's install.sh puts the bundles and the renderer into an empty home (and, with
-#     --system, under a stand-in root through DESTDIR), where hosts and the shell find them, and
-#     uninstall.sh takes exactly those away again, leaving everything else as it was; the
+#   - the archive's install.sh puts the bundles, Sorvane.clap and the renderer into an empty home
+#     (and, with --system, under a stand-in root through DESTDIR), where hosts and the shell find
+#     them, and uninstall.sh takes exactly those away again, leaving everything else as it was; the
 #     archive's two scripts also pass tests/installers/install-script-tests.sh (links, a user's own files);
 #   - the .deb installs with dpkg on Debian 13 and with `apt install ./…deb` on Debian 11 (the
 #     oldest release the downloads support; the systems scripts/systems/make-debian-system.sh makes, left
 #     untouched: the run's writes go to an overlay), where Ardour's VST3 scanner (8 and 6), run by
-#     a user with an empty home, finds /usr/lib/vst3/Sorvane.vst3 and lv2ls finds the LV2 URI;
-#     `dpkg -r` leaves nothing of it;
+#     a user with an empty home, finds /usr/lib/vst3/Sorvane.vst3, lv2ls finds the LV2 URI and
+#     /usr/lib/clap/Sorvane.clap finds every library it needs; `dpkg -r` leaves nothing of it;
 #   - the aarch64 downloads in Debian 11's arm64 system, under qemu: the archive's install.sh and
 #     uninstall.sh for a user there (Ardour 6's scanner, lv2ls and the renderer find what it
 #     installed, and uninstall.sh leaves the home as it was; the x86_64 archive's install.sh
 #     refuses that machine), and the arm64 .deb as on Debian 11 above;
-#   - the Windows installer, in a fresh Wine prefix, installs silently (/S): the bundle, the
-#     renderer, the uninstaller and the Add/Remove Programs entry are there; the entry's silent
-#     uninstall removes all of it; scripts/checks/check-windows-installer.sh then checks that neither
+#   - the Windows installer, in a fresh Wine prefix, installs silently (/S): the bundle,
+#     Sorvane.clap (both as in the zip), the renderer, the uninstaller and the Add/Remove Programs
+#     entry are there; the entry's silent uninstall removes all of it;
+#     scripts/checks/check-windows-installer.sh then checks that neither
 #     writes nor deletes through a link, that it installs only into folders it owns and keeps a
 #     user's files, that a failed reinstall keeps the earlier install, that only the registered
 #     uninstaller acts, and that an install that cannot write fails with nothing registered.
@@ -81,8 +82,8 @@ for arch in x86_64 aarch64; do
     names=$(tar -tzf "$archive")
     [ "$names" = "$(echo "$names" | LC_ALL=C sort)" ] || fail "$arch archive entries are not in name order"
     top=Sorvane-$version-linux-$arch
-    for entry in "Sorvane.vst3/Contents/$arch-linux/Sorvane.so" Sorvane.lv2/manifest.ttl sorvane-render install.sh uninstall.sh \
-                 LICENSE THIRD-PARTY-NOTICES; do
+    for entry in "Sorvane.vst3/Contents/$arch-linux/Sorvane.so" Sorvane.lv2/manifest.ttl Sorvane.clap sorvane-render install.sh \
+                 uninstall.sh LICENSE THIRD-PARTY-NOTICES; do
         echo "$names" | grep -qx "$top/$entry" || fail "the $arch archive has no $top/$entry"
     done
     # One processor's binaries in each: nothing of the other's.
@@ -99,18 +100,19 @@ kit=$work/unpacked/$top
 
 # Someone else's things where ours go, which must be there, unchanged, afterwards.
 seedOthers () {
-    mkdir -p "$1/Other.vst3/Contents" "$2/Other.lv2" "$3"
+    mkdir -p "$1/Other.vst3/Contents" "$2/Other.lv2" "$3" "$4"
     echo other >"$1/Other.vst3/Contents/file"
     echo "@prefix lv2: <http://lv2plug.in/ns/lv2core#> ." >"$2/Other.lv2/manifest.ttl"
-    echo other >"$3/other-tool"
+    echo other >"$3/Other.clap"
+    echo other >"$4/other-tool"
 }
 snapshot () { (cd "$1" && find . -printf '%p %y %s %m\n' | LC_ALL=C sort); }
 
 # Installs with the given environment and flag into TOP, checks, uninstalls, compares.
 checkInstall () {
-    local label=$1 topDir=$2 vst3=$3 lv2=$4 bin=$5 record=$6; shift 6
+    local label=$1 topDir=$2 vst3=$3 lv2=$4 clap=$5 bin=$6 record=$7; shift 7
     local flag=("$@")
-    seedOthers "$vst3" "$lv2" "$bin"
+    seedOthers "$vst3" "$lv2" "$clap" "$bin"
     local before
     before=$(snapshot "$topDir")
 
@@ -122,10 +124,12 @@ checkInstall () {
     [ -f "$vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" ] || fail "$label: no VST3 binary in $vst3"
     cmp -s "$vst3/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" "$kit/Sorvane.vst3/Contents/x86_64-linux/Sorvane.so" \
         || fail "$label: the installed VST3 binary differs from the archive's"
+    cmp -s "$clap/Sorvane.clap" "$kit/Sorvane.clap" || fail "$label: no Sorvane.clap in $clap as the archive holds it"
     [ -x "$bin/sorvane-render" ] || fail "$label: no renderer in $bin"
     "$bin/sorvane-render" --help | grep -q -- '--low-clean' || fail "$label: the installed renderer does not run"
     LV2_PATH=$lv2 lv2ls | grep -qx "$uri" || fail "$label: lv2ls does not find $uri in $lv2"
     grep -q ' Sorvane.vst3/Contents/x86_64-linux/Sorvane.so$' "$record" || fail "$label: install.sh recorded no VST3 binary in $record"
+    grep -q '^file clap [0-9a-f]* Sorvane.clap$' "$record" || fail "$label: install.sh recorded no Sorvane.clap in $record"
     "$kit/install.sh" "${flag[@]}" >"$work/install.log" || { cat "$work/install.log" >&2; fail "$label: install.sh over its own install failed"; }
     local installed
     installed=$(snapshot "$topDir" | wc -l)
@@ -138,11 +142,12 @@ checkInstall () {
 
 home=$work/home
 mkdir -p "$home"
-HOME=$home checkInstall "per user" "$home" "$home/.vst3" "$home/.lv2" "$home/.local/bin" "$home/.local/share/sorvane/installed-files"
+HOME=$home checkInstall "per user" "$home" "$home/.vst3" "$home/.lv2" "$home/.clap" "$home/.local/bin" \
+    "$home/.local/share/sorvane/installed-files"
 root=$work/root
 mkdir -p "$root"
-HOME=$work/nohome DESTDIR=$root checkInstall "--system" "$root" "$root/usr/local/lib/vst3" "$root/usr/local/lib/lv2" "$root/usr/local/bin" \
-    "$root/usr/local/share/sorvane/installed-files" --system
+HOME=$work/nohome DESTDIR=$root checkInstall "--system" "$root" "$root/usr/local/lib/vst3" "$root/usr/local/lib/lv2" "$root/usr/local/lib/clap" \
+    "$root/usr/local/bin" "$root/usr/local/share/sorvane/installed-files" --system
 [ ! -e "$work/nohome" ] || fail "--system wrote into HOME"
 bash tests/installers/install-script-tests.sh "$kit" >"$work/install-script-tests.log" 2>&1 \
     || { cat "$work/install-script-tests.log" >&2; fail "the archive's install.sh and uninstall.sh fail tests/installers/install-script-tests.sh"; }
@@ -186,11 +191,12 @@ checkDeb () {
             /usr/lib/$ardour/ardour-vst3-scanner -f /usr/lib/vst3/Sorvane.vst3 >scanner.log 2>&1 || true
         find /home/user -name "*.v3i" -exec cat {} + >index.v3i || true
         setpriv --reuid=user --regid=user --init-groups env HOME=/home/user lv2ls >lv2ls.txt
+        ldd /usr/lib/clap/Sorvane.clap >clap-ldd.txt 2>&1 || true
         /usr/bin/sorvane-render --help >help.txt
         dpkg -r sorvane >dpkg-r.log 2>&1 || { cat dpkg-r.log; exit 1; }
         dpkg-query -W -f "\${Status}\n" sorvane >status-removed.txt 2>&1 || true
         while read -r f; do [ -d "$f" ] || [ ! -e "$f" ] || echo "$f"; done <files.txt >left.txt
-        for d in /usr/lib/vst3/Sorvane.vst3 /usr/lib/lv2/Sorvane.lv2 /usr/share/doc/sorvane; do [ ! -e "$d" ] || echo "$d"; done >>left.txt
+        for d in /usr/lib/vst3/Sorvane.vst3 /usr/lib/lv2/Sorvane.lv2 /usr/lib/clap/Sorvane.clap /usr/share/doc/sorvane; do [ ! -e "$d" ] || echo "$d"; done >>left.txt
     ' sh "$@" >"$work/deb-$suite.log" 2>&1 || { cat "$work/deb-$suite.log" >&2; fail "$suite: installing or removing the .deb failed"; }
     got=$changes/upper/opt/release
     grep -q "^install ok installed $version-1\$" "$got/status-installed.txt" || fail "$suite: dpkg does not show sorvane $version-1 installed: $(cat "$got/status-installed.txt")"
@@ -200,6 +206,10 @@ checkDeb () {
     echo "$me: $suite: Ardour's VST3 scanner lists $(scannerListing "$got/index.v3i")"
     grep -qx "$uri" "$got/lv2ls.txt" || fail "$suite: lv2ls does not list $uri after installing the .deb"
     echo "$me: $suite: lv2ls lists $uri from /usr/lib/lv2"
+    grep -qx /usr/lib/clap/Sorvane.clap "$got/files.txt" || fail "$suite: the package has no /usr/lib/clap/Sorvane.clap"
+    grep -q 'libc\.so\.6 => ' "$got/clap-ldd.txt" && ! grep -q 'not found' "$got/clap-ldd.txt" \
+        || fail "$suite: /usr/lib/clap/Sorvane.clap does not find its libraries: $(cat "$got/clap-ldd.txt")"
+    echo "$me: $suite: /usr/lib/clap/Sorvane.clap finds its $(grep -c ' => ' "$got/clap-ldd.txt") libraries"
     grep -q -- '--low-clean' "$got/help.txt" || fail "$suite: /usr/bin/sorvane-render does not run"
     grep -q 'install ok installed' "$got/status-removed.txt" && fail "$suite: sorvane still installed after dpkg -r"
     [ ! -s "$got/left.txt" ] || fail "$suite: left after dpkg -r: $(tr '\n' ' ' <"$got/left.txt")"
@@ -250,6 +260,7 @@ checkArchiveIn () {
     cmp -s "$got/home-before.txt" "$got/home-after-foreign.txt" || fail "$suite: the refused install.sh changed the home"
     echo "$me: $suite: the x86_64 archive's install.sh refuses: $(tail -n 1 "$got/foreign.log")"
     grep -qx "./.vst3/Sorvane.vst3/Contents/$arch-linux/Sorvane.so" "$got/installed.txt" || fail "$suite: install.sh put no $arch VST3 binary in ~/.vst3"
+    grep -qx "./.clap/Sorvane.clap" "$got/installed.txt" || fail "$suite: install.sh put no Sorvane.clap in ~/.clap"
     grep -q 'name="Sorvane"' "$got/index.v3i" 2>/dev/null \
         || fail "$suite: Ardour's VST3 scanner did not list the installed Sorvane: $(tail -n 5 "$got/scanner.log")"
     echo "$me: $suite: install.sh put $(wc -l <"$got/installed.txt") files in the home; Ardour's VST3 scanner lists $(scannerListing "$got/index.v3i")"
@@ -285,12 +296,13 @@ stage "the Windows installer under Wine"
 useNewWinePrefix "$work/wine"
 drive=$WINEPREFIX/drive_c
 vst3Dir="$drive/Program Files/Common Files/VST3"
+clapDir="$drive/Program Files/Common Files/CLAP"
 appDir="$drive/Program Files/Keltrid/Sorvane"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvane'
 before=$(snapshot "$drive")
 wine "$setup" /S >/dev/null 2>&1 || fail "the installer exited with an error"
 wineserver -w
-for f in "$vst3Dir/Sorvane.vst3/Contents/x86_64-win/Sorvane.vst3" "$appDir/sorvane-render.exe" "$appDir/uninstall.exe" \
+for f in "$vst3Dir/Sorvane.vst3/Contents/x86_64-win/Sorvane.vst3" "$clapDir/Sorvane.clap" "$appDir/sorvane-render.exe" "$appDir/uninstall.exe" \
          "$appDir/LICENSE.txt" "$appDir/THIRD-PARTY-NOTICES.txt"; do
     [ -f "$f" ] || fail "the installer did not install ${f#"$drive"/}"
 done
@@ -298,6 +310,7 @@ done
 fromZip=$(unzip -Z1 "$zip" | grep '^Sorvane.vst3/.*[^/]$' | LC_ALL=C sort)
 fromSetup=$(cd "$vst3Dir" && find Sorvane.vst3 -type f | LC_ALL=C sort)
 [ -n "$fromZip" ] && [ "$fromZip" = "$fromSetup" ] || fail "the installed bundle's files differ from the zip's:"$'\n'"$(diff <(echo "$fromZip") <(echo "$fromSetup") || true)"
+unzip -p "$zip" Sorvane.clap | cmp -s - "$clapDir/Sorvane.clap" || fail "the installed Sorvane.clap is not the zip's"
 wine "$appDir/sorvane-render.exe" --help 2>/dev/null | grep -q -- '--low-clean' || fail "the installed sorvane-render.exe does not run"
 entry=$(wine reg query "$key" 2>/dev/null | tr -d '\r')
 for value in "DisplayName REG_SZ Sorvane $version" "DisplayVersion REG_SZ $version" "Publisher REG_SZ Keltrid" \
@@ -306,7 +319,12 @@ for value in "DisplayName REG_SZ Sorvane $version" "DisplayVersion REG_SZ $versi
     echo "$entry" | sed 's/^[[:space:]]*//; s/[[:space:]]\{2,\}/ /g; s/\t/ /g' | grep -qxF "$value" \
         || fail "the Add/Remove Programs entry lacks '$value':"$'\n'"$entry"
 done
-echo "$me: installed $(find "$vst3Dir/Sorvane.vst3" "$appDir" -type f | wc -l) files; Add/Remove Programs lists Sorvane $version by Keltrid"
+# The uninstaller removes Sorvane.clap only as recorded: its size (high:low) and last-write time.
+clapRecord=$(wine reg query 'HKLM\Software\Keltrid\Sorvane\Installed' /v 'clap\Sorvane.clap' 2>/dev/null | tr -d '\r' \
+                 | sed -n 's/.*REG_SZ[[:space:]]*file \(-\{0,1\}[0-9]*:-\{0,1\}[0-9]*:-\{0,1\}[0-9]*:-\{0,1\}[0-9]*\)$/\1/p')
+[ "$(echo "$clapRecord" | cut -d: -f1-2)" = "0:$(stat -c %s "$clapDir/Sorvane.clap")" ] \
+    || fail "the installer recorded Sorvane.clap as '${clapRecord:-nothing}', not with its size and time"
+echo "$me: installed $(find "$vst3Dir/Sorvane.vst3" "$clapDir/Sorvane.clap" "$appDir" -type f | wc -l) files; Add/Remove Programs lists Sorvane $version by Keltrid"
 
 # The entry's silent uninstall, as Windows runs it. The uninstaller runs on from a copy of
 # itself, so wait for Wine's last process.
@@ -318,11 +336,12 @@ wine "$program" ${quiet##*\" } >/dev/null 2>&1 || fail "the uninstaller exited w
 wineserver -w
 if wine reg query "$key" >/dev/null 2>&1; then fail "the Add/Remove Programs entry is left after uninstalling"; fi
 [ ! -e "$vst3Dir/Sorvane.vst3" ] || fail "Sorvane.vst3 is left after uninstalling"
+[ ! -e "$clapDir/Sorvane.clap" ] || fail "Sorvane.clap is left after uninstalling"
 [ ! -e "$drive/Program Files/Keltrid" ] || fail "Program Files\\Keltrid is left after uninstalling: $(find "$drive/Program Files/Keltrid")"
 after=$(snapshot "$drive")
 ours=$(diff <(echo "$before") <(echo "$after") | grep -iE 'sorvane|keltrid' || true)
 [ -z "$ours" ] || fail "left on C: after uninstalling: $ours"
-echo "$me: the silent uninstall removed the bundle, Keltrid's folder and the entry"
+echo "$me: the silent uninstall removed the bundle, Sorvane.clap, Keltrid's folder and the entry"
 stageDone
 
 stage "the Windows installer under Wine: links, others' files, reinstalls, other uninstallers, failed writes"

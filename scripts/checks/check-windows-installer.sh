@@ -3,17 +3,19 @@
 # else's and fail honestly:
 #   - a plain silent install and uninstall leave the drive as they found it;
 #   - a link to someone's folder at any level the installer writes (the VST3 folder, the bundle or
-#     a folder in it, Keltrid's folder, the program folder): the install or reinstall is refused
+#     a folder in it, the CLAP folder or Sorvane.clap's place, Keltrid's folder, the program
+#     folder): the install or reinstall is refused
 #     and changes nothing, the uninstall leaves that folder as it was (Wine takes a Unix symbolic
 #     link to a folder in drive_c for a reparse point, as Windows does a junction; links to files
 #     are not among the cases, as Wine shows those as the files themselves);
-#   - /D= a folder of someone's that is not empty, or someone's Sorvane.vst3, is refused, changing
-#     nothing;
+#   - /D= a folder of someone's that is not empty, or someone's Sorvane.vst3 or Sorvane.clap, is
+#     refused, changing nothing;
 #   - a file the user added to the bundle or changed is kept by the uninstaller, and a reinstall
 #     that would lose it is refused; a file of the user's beside the program stays through both;
-#   - a reinstall that cannot move a file in (one made immutable, as a file in use on Windows)
-#     fails and leaves the earlier install whole and registered; an uninstall that cannot remove
-#     one exits non-zero and stays listed, to be run again; a reinstall to another /D= moves the
+#   - a reinstall that cannot move a file in (one made immutable, as a file in use on Windows; the
+#     last one it moves is Sorvane.clap) fails and leaves the earlier install whole and registered;
+#     an uninstall that cannot remove the VST3 plug-in or Sorvane.clap exits non-zero and stays
+#     listed, to be run again; a reinstall to another /D= moves the
 #     install, leaving no uninstaller behind in the earlier folder;
 #   - a copy of uninstall.exe run in another folder, or an uninstaller with no install registered,
 #     removes nothing, exits non-zero, and the real install stays registered and whole;
@@ -58,7 +60,9 @@ drive=$WINEPREFIX/drive_c
 vst3Rel="Program Files/Common Files/VST3"
 bundleRel=$vst3Rel/Sorvane.vst3
 appRel="Program Files/Keltrid/Sorvane"
+clapRel="Program Files/Common Files/CLAP"
 vst3Dir=$drive/$vst3Rel
+clapDir=$drive/$clapRel
 appDir=$drive/$appRel
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Sorvane'
 winApp='C:\Program Files\Keltrid\Sorvane'
@@ -82,17 +86,17 @@ seed () { mkdir -p "$1"; echo "someone's $2" >"$1/$2"; }
 # Makes a file immutable: neither written, renamed nor removed, as a file in use on Windows.
 lock () { chattr +i "$1" || fail "cannot make $1 immutable (chattr +i needs root and a file system that has it)"; locked+=("$1"); }
 unlock () { local p rest=(); chattr -i "$1"; for p in "${locked[@]}"; do [ "$p" = "$1" ] || rest+=("$p"); done; locked=("${rest[@]}"); }
-# Back to the drive as it was at the start: no install, no record, the VST3 folder empty.
+# Back to the drive as it was at the start: no install, no record, the plug-in folders empty.
 resetDrive () {
     wine reg delete "$key" /f >/dev/null 2>&1 || true
     wine reg delete 'HKLM\Software\Keltrid' /f >/dev/null 2>&1 || true
-    rm -rf "$vst3Dir" "$drive/Someone" "$drive/Program Files/Keltrid" "$drive/Tools"
-    mkdir -p "$vst3Dir"
+    rm -rf "$vst3Dir" "$clapDir" "$drive/Someone" "$drive/Program Files/Keltrid" "$drive/Tools"
+    mkdir -p "$vst3Dir" "$clapDir"
     [ "$(snapshot)" = "$startSnapshot" ] || fail "$1: left the drive changed:"$'\n'"$(changes "$startSnapshot")"
 }
 
-# Hosts' installers make the VST3 folder; it stays when Sorvane goes.
-mkdir -p "$vst3Dir"
+# Hosts' installers make the VST3 and CLAP folders; they stay when Sorvane goes.
+mkdir -p "$vst3Dir" "$clapDir"
 startSnapshot=$(snapshot)
 cases=0
 
@@ -101,10 +105,11 @@ echo "== $me: a plain silent install and uninstall"
 registered || fail "the install registered nothing"
 # Every file the install wrote, relative to drive_c, and a copy of each with its times: a
 # folder of the user's that holds such copies looks like the install to a careless uninstaller.
-installed=$(cd "$drive" && find "$bundleRel" "$appRel" -type f | LC_ALL=C sort)
-grep -q "^$bundleRel/" <<<"$installed" && [ -f "$appDir/uninstall.exe" ] || fail "the install wrote no bundle or no uninstaller"
+installed=$(cd "$drive" && find "$bundleRel" "$clapRel" "$appRel" -type f | LC_ALL=C sort)
+grep -q "^$bundleRel/" <<<"$installed" && grep -qx "$clapRel/Sorvane.clap" <<<"$installed" && [ -f "$appDir/uninstall.exe" ] \
+    || fail "the install wrote no bundle, no Sorvane.clap or no uninstaller"
 mkdir "$work/installed"
-(cd "$drive" && tar cf - "$bundleRel" "$appRel") | (cd "$work/installed" && tar xpf -)
+(cd "$drive" && tar cf - "$bundleRel" "$clapRel" "$appRel") | (cd "$work/installed" && tar xpf -)
 installedSnapshot=$(snapshot)
 [ "$(run "$appDir/uninstall.exe" /S)" = 0 ] || fail "the registered uninstaller exited with an error"
 ! registered || fail "the uninstall left the Add/Remove Programs entry"
@@ -139,6 +144,11 @@ linkCases=(
     "a folder in the bundle a link to an empty folder, at uninstall|$bundleRel/Contents/x86_64-win|uninstall|yes"
     "the VST3 folder a link, at install|$vst3Rel|install|no"
     "the VST3 folder a link, at uninstall|$vst3Rel|uninstall|no"
+    "the CLAP folder a link, at install|$clapRel|install|no"
+    "the CLAP folder a link, at reinstall|$clapRel|reinstall|no"
+    "the CLAP folder a link, at uninstall|$clapRel|uninstall|no"
+    "Sorvane.clap's place a link to a folder, at install|$clapRel/Sorvane.clap|install|no"
+    "Sorvane.clap's place a link to a folder, at uninstall|$clapRel/Sorvane.clap|uninstall|no"
     "Keltrid's folder a link, at install|Program Files/Keltrid|install|no"
     "Keltrid's folder a link, at reinstall|Program Files/Keltrid|reinstall|no"
     "Keltrid's folder a link, at uninstall|Program Files/Keltrid|uninstall|no"
@@ -187,6 +197,8 @@ echo "== $me: only an empty or new program folder, and only Sorvane's own bundle
 foreignCases=(
     "/D= a folder of someone's with a LICENSE.txt|/D=C:\\Tools|mkdir Tools && echo mine >Tools/LICENSE.txt && echo mine >Tools/THIRD-PARTY-NOTICES.txt && echo mine >Tools/notes.txt"
     "someone's Sorvane.vst3|/S|mkdir -p '$bundleRel/Contents/x86_64-win' && echo theirs >'$bundleRel/Contents/x86_64-win/Sorvane.vst3' && echo theirs >'$bundleRel/notes.txt'"
+    "someone's Sorvane.clap|/S|echo theirs >'$clapRel/Sorvane.clap'"
+    "someone's folder named Sorvane.clap|/S|mkdir '$clapRel/Sorvane.clap' && echo theirs >'$clapRel/Sorvane.clap/keep.txt'"
 )
 for entry in "${foreignCases[@]}"; do
     IFS='|' read -r label argument make <<<"$entry"
@@ -211,6 +223,7 @@ echo "== $me: a user's files stay through a reinstall and the uninstall"
 userCases=(
     "a file of the user's in the bundle|echo mine >'$bundleRel/Contents/notes.txt'|refused|$bundleRel/Contents/notes.txt"
     "a file of the bundle changed|echo mine >>'$bundleRel/Contents/x86_64-win/Sorvane.vst3'|refused|$bundleRel/Contents/x86_64-win/Sorvane.vst3"
+    "Sorvane.clap changed|echo mine >>'$clapRel/Sorvane.clap'|refused|$clapRel/Sorvane.clap"
     "the installed licence changed, a file of the user's beside it|echo mine >>'$appRel/LICENSE.txt' && echo mine >'$appRel/notes.txt'|refused|$appRel/LICENSE.txt:$appRel/notes.txt"
     "a file of the user's beside the program|echo mine >'$appRel/notes.txt'|installed|$appRel/notes.txt"
 )
@@ -237,7 +250,7 @@ for entry in "${userCases[@]}"; do
     [ "$(cd "$drive" && md5sum "${kept[@]}" 2>&1)" = "$keptSums" ] || fail "$label: the uninstall did not keep the user's files"
     # Without them (and the folders that held only them) the drive is as at the start.
     (cd "$drive" && rm -- "${kept[@]}" && for k in "${kept[@]}"; do rmdir -p --ignore-fail-on-non-empty "$(dirname "$k")" 2>/dev/null || true; done)
-    mkdir -p "$vst3Dir"
+    mkdir -p "$vst3Dir" "$clapDir"
     [ "$(snapshot)" = "$startSnapshot" ] || fail "$label: the uninstall left more than the user's files:"$'\n'"$(changes "$startSnapshot")"
     echo "$me: $label: reinstall $reinstall (exit code $reinstallRc), the uninstall kept the user's files and only them"
     resetDrive "$label"
@@ -249,6 +262,7 @@ echo "== $me: a reinstall that cannot finish keeps the earlier install"
 failedCases=(
     "the installed licence cannot be moved (as a file in use)|$appRel/LICENSE.txt"
     "the program folder cannot be written|$appRel"
+    "the installed Sorvane.clap cannot be moved (as a file in use)|$clapRel/Sorvane.clap"
 )
 for entry in "${failedCases[@]}"; do
     IFS='|' read -r label lockRel <<<"$entry"
@@ -268,21 +282,28 @@ for entry in "${failedCases[@]}"; do
 done
 
 echo "== $me: an uninstall that cannot remove a file keeps Sorvane listed, to be run again"
-label="the plug-in in use at uninstall"
-[ "$(run "$setup" /S)" = 0 ] || fail "$label: the install failed"
-lock "$vst3Dir/Sorvane.vst3/Contents/x86_64-win/Sorvane.vst3"
-# In place, so that its exit code is seen.
-rc=$(run "$appDir/uninstall.exe" /S "$(inPlace "$winApp")")
-unlock "$vst3Dir/Sorvane.vst3/Contents/x86_64-win/Sorvane.vst3"
-[ "$rc" != 0 ] || fail "$label: the uninstaller exited 0"
-registered || fail "$label: the uninstaller unregistered Sorvane"
-[ -f "$appDir/uninstall.exe" ] || fail "$label: the uninstaller removed itself, so it cannot be run again"
-[ "$(run "$appDir/uninstall.exe" /S)" = 0 ] || fail "$label: the uninstaller, run again, failed"
-[ "$(snapshot)" = "$startSnapshot" ] || fail "$label: the uninstaller, run again, left files:"$'\n'"$(changes "$startSnapshot")"
-! registered || fail "$label: the uninstaller, run again, left the entry"
-echo "$me: $label: exit code $rc, still listed; run again, it removed everything"
-resetDrive "$label"
-cases=$((cases + 1))
+# label | made immutable after the install, in drive_c
+inUseCases=(
+    "the VST3 plug-in in use at uninstall|$bundleRel/Contents/x86_64-win/Sorvane.vst3"
+    "Sorvane.clap in use at uninstall|$clapRel/Sorvane.clap"
+)
+for entry in "${inUseCases[@]}"; do
+    IFS='|' read -r label lockRel <<<"$entry"
+    [ "$(run "$setup" /S)" = 0 ] || fail "$label: the install failed"
+    lock "$drive/$lockRel"
+    # In place, so that its exit code is seen.
+    rc=$(run "$appDir/uninstall.exe" /S "$(inPlace "$winApp")")
+    unlock "$drive/$lockRel"
+    [ "$rc" != 0 ] || fail "$label: the uninstaller exited 0"
+    registered || fail "$label: the uninstaller unregistered Sorvane"
+    [ -f "$appDir/uninstall.exe" ] || fail "$label: the uninstaller removed itself, so it cannot be run again"
+    [ "$(run "$appDir/uninstall.exe" /S)" = 0 ] || fail "$label: the uninstaller, run again, failed"
+    [ "$(snapshot)" = "$startSnapshot" ] || fail "$label: the uninstaller, run again, left files:"$'\n'"$(changes "$startSnapshot")"
+    ! registered || fail "$label: the uninstaller, run again, left the entry"
+    echo "$me: $label: exit code $rc, still listed; run again, it removed everything"
+    resetDrive "$label"
+    cases=$((cases + 1))
+done
 
 echo "== $me: a reinstall to another /D= moves the install"
 # label | a shell command run in drive_c before the move | what the earlier folder holds after it
@@ -336,28 +357,30 @@ rm -rf "$drive/Elsewhere"
 resetDrive "the uninstaller cases"
 
 echo "== $me: an install that cannot write fails and leaves nothing"
-# label | what stands in the way, made by a shell command run in drive_c. (A read-only file does
-# not: Wine run by root writes it; an immutable one does.) The later the failure, the more the
-# install takes back.
+# label | what stands in the way, made by a shell command run in drive_c | the folder it makes
+# immutable, if any. (A read-only file does not stand in the way: Wine run by root writes it; an
+# immutable one does.) The later the failure, the more the install takes back.
 blockCases=(
-    "a file named like the VST3 folder|rmdir '$vst3Rel' && echo someone >'$vst3Rel'"
-    "a file named like Keltrid's folder|echo someone >'Program Files/Keltrid'"
-    "a folder named like the licence|mkdir -p '$appRel/LICENSE.txt' && echo someone >'$appRel/LICENSE.txt/keep.txt'"
-    "the VST3 folder cannot be written|chattr +i '$vst3Rel'"
+    "a file named like the VST3 folder|rmdir '$vst3Rel' && echo someone >'$vst3Rel'|"
+    "a file named like the CLAP folder|rmdir '$clapRel' && echo someone >'$clapRel'|"
+    "a file named like Keltrid's folder|echo someone >'Program Files/Keltrid'|"
+    "a folder named like the licence|mkdir -p '$appRel/LICENSE.txt' && echo someone >'$appRel/LICENSE.txt/keep.txt'|"
+    "the VST3 folder cannot be written|chattr +i '$vst3Rel'|$vst3Rel"
+    "the CLAP folder cannot be written|chattr +i '$clapRel'|$clapRel"
 )
 for entry in "${blockCases[@]}"; do
-    IFS='|' read -r label make <<<"$entry"
+    IFS='|' read -r label make lockRel <<<"$entry"
     (cd "$drive" && bash -c "$make") || fail "$label: could not make the obstacle"
-    [[ $make != *chattr* ]] || locked+=("$vst3Dir")
+    [ -z "$lockRel" ] || locked+=("$drive/$lockRel")
     blocked=$(snapshot)
     rc=$(run "$setup" /S)
-    [[ $make != *chattr* ]] || unlock "$vst3Dir"
+    [ -z "$lockRel" ] || unlock "$drive/$lockRel"
     [ "$rc" != 0 ] || fail "$label: the install exited 0"
     ! registered || fail "$label: the failed install registered Sorvane"
     [ "$(snapshot)" = "$blocked" ] || fail "$label: the failed install left files:"$'\n'"$(changes "$blocked")"
     echo "$me: $label: exit code $rc, nothing registered, the drive as before"
-    rm -rf "$vst3Dir" "$drive/Program Files/Keltrid"
-    mkdir -p "$vst3Dir"
+    rm -rf "$vst3Dir" "$clapDir" "$drive/Program Files/Keltrid"
+    mkdir -p "$vst3Dir" "$clapDir"
     cases=$((cases + 1))
 done
 echo "$me: all $cases cases passed"
