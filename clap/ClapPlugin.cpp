@@ -15,6 +15,13 @@ namespace
     // far beyond is refused before it is read whole.
     constexpr size_t maxStateBytes = 1 << 20;
 
+    /** A value in the parameter's own units, held to its range, as the parameter stores it. */
+    float normalisedWithinRange (const juce::RangedAudioParameter& parameter, double value)
+    {
+        const auto& range = parameter.getNormalisableRange();
+        return parameter.convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, value));
+    }
+
     void copyText (char* destination, uint32_t size, const juce::String& text)
     {
         if (size > 0)
@@ -331,8 +338,7 @@ bool ClapPlugin::parameterValueToText (clap_id id, double value, char* text, uin
         return false;
 
     // The texts the VST3 shows for the same values.
-    const auto& range = p->parameter->getNormalisableRange();
-    const auto normalised = p->parameter->convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, value));
+    const auto normalised = normalisedWithinRange (*p->parameter, value);
     copyText (text, size, p->parameter->getText (normalised, (int) size - 1));
     return true;
 }
@@ -376,8 +382,7 @@ void ClapPlugin::applyEvent (const clap_event_header* event)
     if (p == nullptr || std::isnan (change.value))
         return;
 
-    const auto& range = p->parameter->getNormalisableRange();
-    const auto normalised = p->parameter->convertTo0to1 ((float) juce::jlimit ((double) range.start, (double) range.end, change.value));
+    const auto normalised = normalisedWithinRange (*p->parameter, change.value);
 
     if (juce::approximatelyEqual (p->parameter->getValue(), normalised))
         return;
