@@ -85,6 +85,23 @@ namespace ClapHost
         double value;
     };
 
+    /** A parameter change event as a host sends it; `size` other than the event's own makes a
+        malformed one. */
+    inline clap_event_param_value paramValueEvent (uint32_t time, clap_id id, double value,
+                                                   uint32_t size = sizeof (clap_event_param_value))
+    {
+        clap_event_param_value e {};
+        e.header = { size, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+        e.param_id = id;
+        e.cookie = nullptr;
+        e.note_id = -1;
+        e.port_index = -1;
+        e.channel = -1;
+        e.key = -1;
+        e.value = value;
+        return e;
+    }
+
     /** One plug-in instance and the host around it. */
     class Plugin
     {
@@ -147,20 +164,7 @@ namespace ClapHost
         clap_process_status process (std::vector<float*>& channels, uint32_t frames,
                                      const std::vector<ParamChange>& changes = {})
         {
-            std::vector<clap_event_param_value> events;
-            for (const auto& c : changes)
-            {
-                clap_event_param_value e {};
-                e.header = { sizeof (e), c.sample, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-                e.param_id = c.id;
-                e.cookie = nullptr;
-                e.note_id = -1;
-                e.port_index = -1;
-                e.channel = -1;
-                e.key = -1;
-                e.value = c.value;
-                events.push_back (e);
-            }
+            auto events = eventsFor (changes);
             std::stable_sort (events.begin(), events.end(), [] (const auto& a, const auto& b) { return a.header.time < b.header.time; });
 
             InputEvents in { &events };
@@ -201,16 +205,7 @@ namespace ClapHost
         /** Sends parameter changes outside processing, as a host does while stopped. */
         void flush (const std::vector<ParamChange>& changes)
         {
-            std::vector<clap_event_param_value> events;
-            for (const auto& c : changes)
-            {
-                clap_event_param_value e {};
-                e.header = { sizeof (e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-                e.param_id = c.id;
-                e.note_id = -1; e.port_index = -1; e.channel = -1; e.key = -1;
-                e.value = c.value;
-                events.push_back (e);
-            }
+            auto events = eventsFor (changes);
             InputEvents in { &events };
             const auto out = outputEvents();
             // While processing, a host flushes from its audio thread.
@@ -338,6 +333,14 @@ namespace ClapHost
         }
 
         static Plugin& self (const clap_host* h)    { return *static_cast<Plugin*> (h->host_data); }
+
+        static std::vector<clap_event_param_value> eventsFor (const std::vector<ParamChange>& changes)
+        {
+            std::vector<clap_event_param_value> events;
+            for (const auto& c : changes)
+                events.push_back (paramValueEvent (c.sample, c.id, c.value));
+            return events;
+        }
 
         clap_output_events outputEvents()
         {

@@ -51,23 +51,6 @@ namespace
         return ids;
     }
 
-    /** Energy in all three bands, loud enough for the detectors to duck. */
-    juce::AudioBuffer<float> makeInput (int numSamples, double rate)
-    {
-        juce::AudioBuffer<float> buffer (2, numSamples);
-        juce::Random random (99);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto t = (double) i / rate;
-                buffer.setSample (ch, i, (float) (0.35 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
-                                                + 0.25 * std::sin (juce::MathConstants<double>::twoPi * (250.0 + 2.0 * ch) * t)
-                                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 500.0 * t))
-                                             + 0.1f * (random.nextFloat() - 0.5f));
-            }
-        return buffer;
-    }
-
     /** Runs the buffer through the CLAP in blocks; `changesFor` gives each block's events. */
     void runClap (ClapHost::Plugin& plugin, juce::AudioBuffer<float>& buffer, int blockSize,
                   const std::function<std::vector<ClapHost::ParamChange> (int)>& changesFor = {})
@@ -217,7 +200,7 @@ TEST_P (ClapRender, EqualsTheRenderersOutputSampleForSample)
     ASSERT_TRUE (render.existsAsFile()) << "no sorvane-render at '" << render.getFullPathName()
                                         << "': set SORVANE_RENDER to the renderer to compare with";
 
-    const auto input = makeInput ((int) (c.rate * 0.4), c.rate);
+    const auto input = makeInput (2, (int) (c.rate * 0.4), c.rate);
     juce::TemporaryFile in (".wav"), out (".wav");
     ASSERT_TRUE (writeFloatWav (in.getFile(), input, c.rate));
 
@@ -247,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P (FourSettings, ClapRender, testing::Values (
     ClapRenderCase { "full", { 100.0f, 100.0f, 100.0f, 37.5f }, 44100.0, 1 },
     ClapRenderCase { "low_mid", { 80.0f, 20.0f, 0.0f, 100.0f }, 96000.0, 333 },
     ClapRenderCase { "defaults", { 0.0f, 0.0f, 0.0f, 100.0f }, 48000.0, 64 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<ClapRenderCase>& c) { return std::string (c.param.name); });
 
 //==============================================================================
 // A host sends automation as events inside blocks. Each change must take effect at its own
@@ -256,7 +239,7 @@ TEST (ClapPlugin, ParameterChangesInsideABlockTakeEffectAtTheirSample)
 {
     constexpr double rate = 48000.0;
     constexpr int blockSize = 512;
-    const auto input = makeInput (blockSize * 8, rate);
+    const auto input = makeInput (2, blockSize * 8, rate);
 
     const auto plugin = loadActive (rate, blockSize);
     ASSERT_NE (plugin, nullptr);
@@ -355,15 +338,6 @@ namespace
             component.fromBase64Encoding (xml->getChildByName ("IComponent")->getAllSubText());
         return component;
     }
-
-    juce::MemoryBlock vst3HostStateHolding (const std::vector<uint8_t>& componentState)
-    {
-        juce::XmlElement state ("VST3PluginState");
-        state.createNewChildElement ("IComponent")->addTextElement (juce::MemoryBlock (componentState.data(), componentState.size()).toBase64Encoding());
-        juce::MemoryBlock wrapped;
-        juce::AudioProcessor::copyXmlToBinary (state, wrapped);
-        return wrapped;
-    }
 }
 
 // A session moves from one format to the other with its settings: the CLAP saves the bytes the
@@ -396,7 +370,7 @@ TEST (ClapState, RoundTripsAndMovesBetweenTheClapAndTheVst3)
     // CLAP → VST3.
     const auto intoVst3 = HostedPlugin::loadPrepared (Format::vst3, 48000.0, 512);
     ASSERT_NE (intoVst3, nullptr);
-    const auto wrapped = vst3HostStateHolding (clapState);
+    const auto wrapped = vst3HostState ({ clapState.data(), clapState.size() });
     intoVst3->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
     for (size_t i = 0; i < 4; ++i)
         EXPECT_NEAR (parameterNamed (*intoVst3, parameterNames()[i])->getValue() * 100.0f, values[i], 1.0e-3f) << parameterNames()[i];
@@ -466,13 +440,15 @@ TEST (ClapState, HostileStatesAndStreamsLeaveTheSettings)
         plugin->load (row.bytes, row.chunk, row.failAfter);
         expectSettings (*plugin, row.loads ? saved : other);
 
-        auto block = makeInput (512, 48000.0);
+        auto block = makeInput (2, 512, 48000.0);
         runClap (*plugin, block, 512);
         EXPECT_TRUE (allFinite (block));
         std::vector<uint8_t> after;
         ASSERT_TRUE (plugin->save (after));
         if (! row.loads)
+        {
             EXPECT_EQ (after, before);
+        }
     }
 }
 
@@ -495,17 +471,21 @@ TEST (ClapPlugin, ParameterValuesThatAreNotNumbersChangeNothing)
 
         for (const auto id : ids)
         {
-            auto block = makeInput (512, 48000.0);
+            auto block = makeInput (2, 512, 48000.0);
             std::vector<float*> channels { block.getWritePointer (0), block.getWritePointer (1) };
             ASSERT_EQ (plugin->process (channels, 512, { { 100, id, row.sent } }), CLAP_PROCESS_CONTINUE);
             EXPECT_TRUE (allFinite (block));
         }
 
         if (row.held < 0.0)
+        {
             expectSettings (*plugin, saved);
+        }
         else
+        {
             for (const auto id : ids)
                 EXPECT_EQ (plugin->value (id), row.held);
+        }
     }
 
     plugin->flush ({ { 0, ids[0], nan } });
@@ -539,7 +519,7 @@ TEST (ClapPlugin, WindowOpensInTheHostsWindowWhileAudioRuns)
         ClapHost::Plugin::audioThread = true;
         while (running)
         {
-            auto block = makeInput (512, 48000.0);
+            auto block = makeInput (2, 512, 48000.0);
             std::vector<float*> channels { block.getWritePointer (0), block.getWritePointer (1) };
             plugin->process (channels, 512);
             finite = finite && allFinite (block);
@@ -598,12 +578,7 @@ TEST (ClapPlugin, MalformedProcessCallsLeaveItRunning)
 
     const auto event = [] (uint32_t time, clap_id id, double value, uint32_t size = sizeof (clap_event_param_value))
     {
-        clap_event_param_value e {};
-        e.header = { size, time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-        e.param_id = id;
-        e.note_id = e.port_index = e.channel = e.key = -1;
-        e.value = value;
-        return e;
+        return ClapHost::paramValueEvent (time, id, value, size);
     };
 
     struct Row
@@ -633,7 +608,7 @@ TEST (ClapPlugin, MalformedProcessCallsLeaveItRunning)
         SCOPED_TRACE (row.name);
         plugin->flush (changesAt (*plugin, 0, saved));
 
-        auto input = makeInput ((int) row.frames + 1, 48000.0);
+        auto input = makeInput (2, (int) row.frames + 1, 48000.0);
         juce::AudioBuffer<float> output (2, (int) row.frames + 1);
         output.clear();
         std::vector<float*> ins { input.getWritePointer (0), row.nullInputChannel ? nullptr : input.getWritePointer (1) };
@@ -671,15 +646,19 @@ TEST (ClapPlugin, MalformedProcessCallsLeaveItRunning)
         // Nothing is written past the block, nor into a channel the host did not hand over.
         EXPECT_EQ (output.getSample (0, (int) row.frames), 0.0f);
         if (row.outputChannels < 2 || row.nullOutput)
+        {
             EXPECT_EQ (output.getMagnitude (1, 0, output.getNumSamples()), 0.0f);
+        }
         else if (row.frames > 0)
+        {
             EXPECT_GT (output.getMagnitude (1, 0, (int) row.frames), 0.0f);
+        }
 
         const float before[] { saved.low, saved.mid, saved.high, saved.mix };
         for (size_t i = 0; i < 4; ++i)
             EXPECT_NEAR (plugin->value (ids[i]), row.expected[i] < 0 ? before[i] : row.expected[i], 1.0e-3) << parameterNames()[i];
 
-        auto block = makeInput (256, 48000.0);
+        auto block = makeInput (2, 256, 48000.0);
         runClap (*plugin, block, 256);
         EXPECT_TRUE (allFinite (block));
     }

@@ -24,27 +24,6 @@ namespace
 
     std::string formatName (const testing::TestParamInfo<Format>& info)    { return nameOf (info.param); }
 
-    /** A test signal with energy in all three bands, loud enough to make the detectors duck. */
-    juce::AudioBuffer<float> makeInput (int numChannels, int numSamples, double sampleRate)
-    {
-        juce::AudioBuffer<float> buffer (numChannels, numSamples);
-        juce::Random random (1234);
-
-        for (int ch = 0; ch < numChannels; ++ch)
-        {
-            for (int i = 0; i < numSamples; ++i)
-            {
-                const auto t = (double) i / sampleRate;
-                buffer.setSample (ch, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
-                                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * (250.0 + 3.0 * ch) * t)
-                                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 500.0 * t))
-                                             + 0.1f * (random.nextFloat() - 0.5f));
-            }
-        }
-
-        return buffer;
-    }
-
     /** Runs the buffer through a processor block by block, calling the hook before each block. */
     void run (juce::AudioProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize,
               const std::function<void (int)>& beforeBlock)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 //==============================================================================
 /** Loads the built plug-in bundles through the framework's own hosting code, by file, the way
     a DAW does. The build passes the bundles' paths in; SORVANE_VST3_BUNDLE and SORVANE_LV2_BUNDLE
@@ -113,6 +115,37 @@ namespace HostedPlugin
         auto* p = parameterNamed (instance, name);
         ASSERT_NE (p, nullptr) << name.toStdString();
         p->setValueNotifyingHost (percent / 100.0f);
+    }
+
+    /** A test signal with energy in all three bands, loud enough to make the detectors duck. */
+    inline juce::AudioBuffer<float> makeInput (int numChannels, int numSamples, double sampleRate)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+        juce::Random random (1234);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto t = (double) i / sampleRate;
+                buffer.setSample (ch, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
+                                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * (250.0 + 3.0 * ch) * t)
+                                                + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 500.0 * t))
+                                             + 0.1f * (random.nextFloat() - 0.5f));
+            }
+        }
+
+        return buffer;
+    }
+
+    /** A component state as the framework's VST3 host stores it: the bytes wrapped in its XML. */
+    inline juce::MemoryBlock vst3HostState (const juce::MemoryBlock& componentState)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+        juce::MemoryBlock wrapped;
+        juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+        return wrapped;
     }
 
     inline const std::array<juce::String, 4>& parameterNames()

@@ -57,16 +57,6 @@ namespace
         return p != nullptr ? p->getValue() * 100.0f : -1.0f;
     }
 
-    /** A component state as the VST3 host test's host stores it: the bytes wrapped in its XML. */
-    juce::MemoryBlock vst3HostState (const juce::MemoryBlock& componentState)
-    {
-        juce::XmlElement state ("VST3PluginState");
-        state.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
-        juce::MemoryBlock wrapped;
-        juce::AudioProcessor::copyXmlToBinary (state, wrapped);
-        return wrapped;
-    }
-
     juce::MemoryBlock bytes (std::initializer_list<juce::MemoryBlock> parts)
     {
         juce::MemoryBlock all;
