@@ -42,6 +42,8 @@ packages=(
     # running the built bundles in a DAW: Ardour 7 brings its headless Lua tool (ardour7-lua),
     # its VST3 scanner and its dummy audio backend; ardour-lv2-plugins its ACE EQ
     ardour ardour-lv2-plugins
+    # reading the cores Ardour leaves when it crashes or hangs in those checks
+    gdb
     # LV2's own vocabulary: LV2 hosts (Ardour, lv2info) read a plug-in's category
     # name from it, and show every LV2 plug-in as a bare "Plugin" without it
     lv2-dev

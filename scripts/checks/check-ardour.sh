@@ -5,17 +5,24 @@
 # through it equals sorvane-render run on the same session's export with the plug-in deactivated;
 # the settings survive saving and reopening; a Mix automation lane shows in the audio; a mono
 # track works. Then times a session of 32 tracks with the plug-in beside the same session with
-# Ardour's own ACE EQ (figures only). The steps are in scripts/checks/ardour/check.lua.
+# Ardour's own ACE EQ. A crash or hang of Ardour with Sorvane loaded fails, unless its core shows
+# one of Ardour's own faults. The steps are in scripts/checks/ardour/check.lua.
 #
-#   check-ardour.sh [--ardour VERSION] [--run-in PREFIX] [BUILD_DIR]
+#   check-ardour.sh [--ardour VERSION] [--run-in PREFIX [--sysroot ROOT]] [--scale-runs N] [BUILD_DIR]
 #
 # --ardour picks the Ardour release (default 7, Debian 12's). --run-in runs Ardour, and only
 # Ardour, through a command prefix, e.g. scripts/systems/run-in-system.sh to use another Debian release's
 # Ardour (scripts/checks/check-systems.sh does): BUILD_DIR must then be visible at the same path there.
-# The renderer and the comparisons still run here. PREFIX is split at spaces.
+# The renderer and the comparisons still run here. PREFIX is split at spaces. --sysroot names the
+# root of the system it runs Ardour in, to read the cores Ardour leaves there. --scale-runs makes
+# and exports the 32-track sessions N times over (default once): a soak of Ardour with many
+# instances.
 set -euo pipefail
+usage="check-ardour.sh [--ardour VERSION] [--run-in PREFIX [--sysroot ROOT]] [--scale-runs N] [BUILD_DIR]"
 ardourVersion=7
 runPrefix=()
+sysroot=""
+scaleRuns=1
 while [ $# -gt 0 ]; do
     case $1 in
         --ardour)
@@ -24,11 +31,17 @@ while [ $# -gt 0 ]; do
         --run-in)
             [ -n "${2:-}" ] || { echo "check-ardour: --run-in needs a command prefix" >&2; exit 2; }
             read -ra runPrefix <<<"$2"; shift 2 ;;
-        -*) echo "check-ardour: unknown option $1 (usage: check-ardour.sh [--ardour VERSION] [--run-in PREFIX] [BUILD_DIR])" >&2; exit 2 ;;
+        --sysroot)
+            [ -d "${2:-}" ] || { echo "check-ardour: --sysroot needs a system's root folder" >&2; exit 2; }
+            sysroot=$(cd "$2" && pwd); shift 2 ;;
+        --scale-runs)
+            [[ ${2:-} =~ ^[1-9][0-9]{0,2}$ ]] || { echo "check-ardour: --scale-runs needs a count from 1 to 999" >&2; exit 2; }
+            scaleRuns=$2; shift 2 ;;
+        -*) echo "check-ardour: unknown option $1 (usage: $usage)" >&2; exit 2 ;;
         *) break ;;
     esac
 done
-[ $# -le 1 ] || { echo "check-ardour: one build folder at most (usage: check-ardour.sh [--ardour VERSION] [--run-in PREFIX] [BUILD_DIR])" >&2; exit 2; }
+[ $# -le 1 ] || { echo "check-ardour: one build folder at most (usage: $usage)" >&2; exit 2; }
 buildDir=${1:-build}
 source=$(cd "$(dirname "$0")/../.." && pwd)
 [ -d "$buildDir" ] || { echo "check-ardour: no build folder $buildDir" >&2; exit 2; }
@@ -124,34 +137,51 @@ ardourRun=("${runPrefix[@]}" env HOME="$HOME" XDG_CONFIG_HOME="$XDG_CONFIG_HOME"
 "${ardourRun[@]}" "$ardourLib/ardour-vst3-scanner" -f -q "$HOME/.vst3/Sorvane.vst3" \
     >"$work/vst3-scanner.log" 2>&1 || { echo "check-ardour: the VST3 scanner failed" >&2; cat "$work/vst3-scanner.log" >&2; exit 1; }
 
+# Where the bundles' libraries are, for naming their frames in a core.
+bundleLibs=$(find "$HOME/.vst3" "$HOME/.lv2" -name '*.so' -printf '%h\n' | sort -u | paste -sd :)
+
 failures=0
 fail () { echo "check-ardour: FAILED: $*" >&2; failures=$((failures + 1)); }
 
-# Runs one step of check.lua and prints its findings. Ardour 7's headless tool still crashes
-# now and then while it closes a session after an export, with its own ACE EQ as with our
-# plug-in (a heap corrupted in its export teardown), so a step counts by what it printed: one
-# that did not say it finished runs again, up to four times, and every crash or hang is counted
-# by format and the counts printed at the end. It has also hung once for good in an export (the
-# 32-track ACE EQ session); a step takes seconds, so two minutes is the most one attempt gets.
+# Runs one step of check.lua and prints its findings. A step counts by what it printed: one
+# that did not say it finished runs again, up to four times. Each attempt runs in a folder of its
+# own, where Ardour leaves a core when it crashes; one that takes more than two minutes (a step
+# takes seconds) is taken to hang and is aborted, leaving a core too. Whose fault it was is read
+# from the core (classifyCore): a crash or hang with Sorvane loaded fails the check, unless
+# Ardour's own plug-ins bring it down the same way (scripts/checks/ardour/known-ardour-faults);
+# those, and any with only Ardour's ACE EQ, are notes, counted by format and printed at the end.
 # A step that only gathers figures passes "figures" as its fourth argument: if it never
-# finishes, that is said, and nothing fails.
-declare -A ardourCrashes=()
+# finishes, that is said, and nothing else fails.
+declare -A ardourFaults=() ardourRuns=()
 runStep () {
     local step=$1 format=$2 folder=$3 purpose=${4:-check}
     local log="$folder/$step.log"
 
     for attempt in 1 2 3 4; do
         case $step in *create) rm -rf "$folder/sessions/check" "$folder/sessions/scale" ;; esac
-        # In a subshell whose own messages are dropped: the shell's note on a crash ("Aborted")
-        # would only clutter the output; what counts is in the log, and the exit status is kept.
+        local attemptDir="$folder/$step-$attempt"
+        rm -rf "$attemptDir"; mkdir -p "$attemptDir"
+        # The core limit is raised for Ardour alone, inside whatever runs it; the timeout runs
+        # there too, so that its SIGABRT reaches Ardour and nothing that would cut its core short.
+        # The subshell drops the shell's own note on a crash ("Aborted"); the status is kept.
+        ardourRuns[$format]=$(( ${ardourRuns[$format]:-0} + 1 ))
         local status=0
-        (timeout -k 10 120 "${ardourRun[@]}" "$ardourLib/luasession" "$work/lua/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
-            >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
-        [ "$status" -eq 0 ] || ardourCrashes[$format]=$(( ${ardourCrashes[$format]:-0} + 1 ))
+        (ulimit -S -c 0; timeout -k 10 240 "${ardourRun[@]}" sh -c 'ulimit -S -c "$(ulimit -H -c)"; cd "$0" && exec timeout -s ABRT -k 60 120 "$@"'             "$attemptDir" "$ardourLib/luasession" "$work/lua/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings"             >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
+        cp "$log" "$attemptDir/"
 
-        if grep -qx "check: done $step" "$log"; then
+        local finished=no
+        grep -qx "check: done $step" "$log" && finished=yes
+        # 124: it hung and was aborted; above 128: it died of a signal.
+        if [ "$status" -eq 124 ] || [ "$status" -gt 128 ]; then
+            local what=crashed
+            [ "$status" -ne 124 ] || what=hung
+            [ "$finished" = no ] || what="$what after finishing"
+            judgeFault "$format" "$step" "$attemptDir" "$what (exit $status)"
+        fi
+        rm -f "$attemptDir"/core*
+
+        if [ "$finished" = yes ]; then
             grep '^check: ' "$log" | grep -v '^check: done' | sed "s/^check:/check-ardour: $format/"
-            [ "$status" -eq 0 ] || echo "check-ardour: note: $format $step finished; Ardour then crashed closing the session (exit $status)"
             return 0
         fi
         echo "check-ardour: $format $step did not finish (attempt $attempt, exit $status): $(grep '^check: FAILED' "$log" || tail -n 1 "$log")" >&2
@@ -165,6 +195,32 @@ runStep () {
     tail -n 30 "$log" >&2
     fail "$format $step did not finish in four attempts"
     return 1
+}
+
+# Says whose fault a crash or hang in attemptDir was, from the core Ardour left there: Sorvane's
+# when a frame of ours is on the thread that crashed; Ardour's own when the stacks match one of
+# the faults it also has with its own plug-ins; unexplained otherwise, which with Sorvane loaded
+# is ours until shown otherwise. The stacks stay in attemptDir/stacks.txt.
+judgeFault () {
+    local format=$1 step=$2 attemptDir=$3 what=$4
+    local core verdict
+    core=$(ls -t "$attemptDir"/core* 2>/dev/null | head -n 1)
+    if [ -z "$core" ]; then
+        verdict="unexplained: it left no core (kernel.core_pattern is '$(cat /proc/sys/kernel/core_pattern)')"
+    elif ! bash "$source/scripts/checks/ardour/read-core.sh" ${sysroot:+--sysroot "$sysroot"} --libs "$bundleLibs" \
+             "$core" "$ardourLib/luasession" >"$attemptDir/stacks.txt"; then
+        verdict="unexplained: its core could not be read"
+    else
+        verdict=$(bash "$source/scripts/checks/ardour/classify-stacks.sh" "$attemptDir/stacks.txt" \
+            "$source/scripts/checks/ardour/known-ardour-faults" "${what%% *}")
+    fi
+    ardourFaults[$format]=$(( ${ardourFaults[$format]:-0} + 1 ))
+    if [ "$format" = ACE ] || [[ $verdict == ardour:* ]]; then
+        echo "check-ardour: note: Ardour $what in $format $step; $verdict (stacks in $attemptDir/stacks.txt)"
+    else
+        sed -n '/^== the thread/,/^== every/p' "$attemptDir/stacks.txt" 2>/dev/null | head -n 25 >&2 || true
+        fail "Ardour $what in $format $step with Sorvane loaded; $verdict (stacks in $attemptDir/stacks.txt)"
+    fi
 }
 
 # The value a step printed for one of Ardour's controls, as "60.00".
@@ -254,7 +310,7 @@ formatChecks () {
 }
 
 scaleFigures () {
-    local format=$1 folder="$work/scale-$1"
+    local format=$1 folder="$work/scale-$1-$2"
     # Ardour's own EQ is there for comparison only.
     local purpose=check
     [ "$format" != ACE ] || purpose=figures
@@ -273,14 +329,17 @@ working=()
 formatChecks VST3
 formatChecks LV2
 
-echo "== Ardour: 32 stereo tracks, 10 s export (figures, not checks)"
-for format in VST3 LV2 ACE; do
-    scaleFigures "$format"
+echo "== Ardour: 32 stereo tracks, 10 s export (its times are figures; a crash or hang with Sorvane fails)"
+for run in $(seq 1 "$scaleRuns"); do
+    [ "$scaleRuns" -eq 1 ] || echo "== Ardour: 32 stereo tracks, run $run of $scaleRuns"
+    for format in VST3 LV2 ACE; do
+        scaleFigures "$format" "$run"
+    done
 done
 
 echo "check-ardour: took $((SECONDS - started)) s"
 for format in VST3 LV2 ACE; do
-    echo "check-ardour: note: Ardour crashed or hung ${ardourCrashes[$format]:-0} time(s) with $format sessions"
+    echo "check-ardour: note: Ardour crashed or hung ${ardourFaults[$format]:-0} time(s) in ${ardourRuns[$format]:-0} runs with $format sessions"
 done
 if [ "$failures" -ne 0 ]; then
     echo "check-ardour: $failures check(s) failed; logs in $work" >&2

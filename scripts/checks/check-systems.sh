@@ -276,7 +276,7 @@ checkSuite () {
         # The whole Ardour check, against its Ardour 8; it reads and writes in $build, shown in
         # the system at the same path.
         if bash "$scripts/checks/check-ardour.sh" --ardour "$ardour" \
-            --run-in "$scripts/systems/run-in-system.sh --changes $changes --share $build $root" "$build" 2>&1 \
+            --run-in "$scripts/systems/run-in-system.sh --changes $changes --share $build $root" --sysroot "$root" "$build" 2>&1 \
             | sed "s/^/$suite: /"; then
             echo "$me: $suite: scripts/checks/check-ardour.sh passed with Ardour $ardour"
         else
