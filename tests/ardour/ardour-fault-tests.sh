@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # How the Ardour checks judge a crash or hang: classify-stacks.sh on stacks read from real cores
-# (Ardour 8's butler crash and Ardour 7's heap abort at session close, a hang while Ardour 8
-# closes a session, each with Sorvane's threads idle) and on two made in their shape (a crash in Sorvane's processBlock, one in
-# Ardour's export code); then read-core.sh on a core made here. Needs no build.
+# (Ardour 8's butler crash and Ardour 7's heap corruption at a session's end, with Sorvane's
+# threads idle; Ardour 7's export crashes with its ACE EQ alone; a hang while Ardour 8 closes a
+# session) and on two made in their shape (a crash in Sorvane's processBlock, one in Ardour's
+# export code); then read-core.sh on a core made here. Needs no build.
 set -euo pipefail
 me=ardour-fault-tests
 here=$(cd "$(dirname "$0")" && pwd)
@@ -27,8 +28,12 @@ cases=(
     "$scratch/sorvane-lv2-crash.txt|$known|crashed|sorvane: "
     # Sorvane's idle threads elsewhere in the core do not make Ardour's own fault ours.
     "$stacks/butler-crash.txt|$known|crashed|ardour: butler-task-list-after-destroy"
-    # Ardour 7's heap found corrupted at session close, with Sorvane's LV2 build idle beside it.
-    "$stacks/export-teardown-crash.txt|$known|crashed|ardour: simple-export-teardown"
+    # Ardour 7's heap found corrupted at the session's end, with Sorvane's LV2 build idle beside
+    # it; and the ways it showed with ACE EQ alone.
+    "$stacks/export-teardown-crash.txt|$known|crashed|ardour: heap-corrupted-at-session-end"
+    "$stacks/session-end-malloc-crash.txt|$known|crashed|ardour: heap-corrupted-at-session-end"
+    "$stacks/export-profile-segv.txt|$known|crashed|ardour: simple-export-teardown"
+    "$stacks/export-timespan-crash.txt|$known|crashed|ardour: export-timespan-teardown"
     "$stacks/export-crash.txt|$known|crashed|unexplained: a crash in ARDOUR::ExportGraphBuilder::Intermediate::prepare_post_processing()"
     # A known crash is matched on the thread that crashed only, never on a hang's threads.
     "$stacks/butler-crash.txt|$known|hung|unexplained: a hang, with 0 thread(s)"
