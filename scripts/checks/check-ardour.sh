@@ -147,7 +147,7 @@ fail () { echo "check-ardour: FAILED: $*" >&2; failures=$((failures + 1)); }
 # that did not say it finished runs again, up to four times. Each attempt runs in a folder of its
 # own, where Ardour leaves a core when it crashes; one that takes more than two minutes (a step
 # takes seconds) is taken to hang and is aborted, leaving a core too. Whose fault it was is read
-# from the core (classifyCore): a crash or hang with Sorvane loaded fails the check, unless
+# from the core (judgeFault): a crash or hang with Sorvane loaded fails the check, unless
 # Ardour's own plug-ins bring it down the same way (scripts/checks/ardour/known-ardour-faults);
 # those, and any with only Ardour's ACE EQ, are notes, counted by format and printed at the end.
 # A step that only gathers figures passes "figures" as its fourth argument: if it never
@@ -166,7 +166,9 @@ runStep () {
         # The subshell drops the shell's own note on a crash ("Aborted"); the status is kept.
         ardourRuns[$format]=$(( ${ardourRuns[$format]:-0} + 1 ))
         local status=0
-        (ulimit -S -c 0; timeout -k 10 240 "${ardourRun[@]}" sh -c 'ulimit -S -c "$(ulimit -H -c)"; cd "$0" && exec timeout -s ABRT -k 60 120 "$@"'             "$attemptDir" "$ardourLib/luasession" "$work/lua/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings"             >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
+        (ulimit -S -c 0; timeout -k 10 240 "${ardourRun[@]}" sh -c 'ulimit -S -c "$(ulimit -H -c)"; cd "$0" && exec timeout -s ABRT -k 60 120 "$@"' \
+            "$attemptDir" "$ardourLib/luasession" "$work/lua/check.lua" "$step" "$format" "$folder/sessions" "$folder/out" "$settings" \
+            >"$log" 2>&1; exit $?) 2>/dev/null || status=$?
         cp "$log" "$attemptDir/"
 
         local finished=no
