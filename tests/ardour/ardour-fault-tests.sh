@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # How the Ardour checks judge a crash or hang: classify-stacks.sh on stacks read from real cores
 # (Ardour 8's butler crash and Ardour 7's heap corruption at a session's end, with Sorvane's
-# threads idle; Ardour 7's export crashes with its ACE EQ alone; a hang while Ardour 8 closes a
-# session) and on two made in their shape (a crash in Sorvane's processBlock, one in Ardour's
-# export code); then read-core.sh on a core made here. Needs no build.
+# threads idle; Ardour 7's export crashes with its ACE EQ alone; Ardour 8's hang at an export's
+# start, with Sorvane and with ACE EQ; a snapshot while Ardour 8 closes a session) and on two
+# made in their shape (a crash in Sorvane's processBlock, one in Ardour's export code); then
+# read-core.sh on a core made here. Needs no build.
 set -euo pipefail
 me=ardour-fault-tests
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,6 +39,9 @@ cases=(
     # A known crash is matched on the thread that crashed only, never on a hang's threads.
     "$stacks/butler-crash.txt|$known|hung|unexplained: a hang, with 0 thread(s)"
     "$stacks/session-close-hang.txt|$known|hung|unexplained: a hang, with 1 thread(s) in Sorvane's code"
+    # Ardour 8's export start waiting on its butler: with Sorvane's VST3, and with ACE EQ alone.
+    "$stacks/export-start-hang.txt|$known|hung|ardour: export-start-butler-wait"
+    "$stacks/export-start-hang-ace.txt|$known|hung|ardour: export-start-butler-wait"
     "$stacks/session-close-hang.txt|$scratch/known-with-hang|hung|ardour: session-close-hang"
     # A hang's pattern never explains a crash.
     "$stacks/session-close-hang.txt|$scratch/known-with-hang|crashed|unexplained: a crash in "
