@@ -19,9 +19,13 @@ flatten () {
          /^#[0-9]/ { sub(/^#[0-9]+ +(0x[0-9a-f]+ in )?/, ""); line = line == "" ? $0 : line " < " $0 }
          END { if (line != "") print line }'
 }
-# A flattened thread's frames, one per line, without their library.
+# A flattened thread's frames, one per line.
 frames () {
-    awk -F ' < ' '{ for (i = 1; i <= NF; i++) print $i }' <<<"$1" | sed -E 's/ (at|from) \/.*//; s/^ +//; s/ +$//'
+    awk -F ' < ' '{ for (i = 1; i <= NF; i++) print $i }' <<<"$1"
+}
+# Frames without their library.
+bare () {
+    sed -E 's/ (at|from) \/.*//; s/^ +//; s/ +$//'
 }
 signalled=$(sed -n '/^== the thread/,/^== every/p' "$stacks" | flatten | head -n 1)
 all=$(sed -n '/^== every/,$p' "$stacks" | flatten)
@@ -29,7 +33,7 @@ all=$(sed -n '/^== every/,$p' "$stacks" | flatten)
 
 ours='/Sorvane\.(vst3|lv2)/'
 if [ "$kind" = crashed ] && grep -qE "$ours" <<<"$signalled"; then
-    frame=$(awk -F ' < ' '{ for (i = 1; i <= NF; i++) print $i }' <<<"$signalled" | grep -m 1 -E "$ours" | sed -E 's/ (at|from) \/.*//; s/^ +//')
+    frame=$(frames "$signalled" | grep -m 1 -E "$ours" | bare)
     echo "sorvane: a frame of Sorvane's is on the thread that crashed: $frame"
     exit 0
 fi
@@ -46,7 +50,7 @@ while read -r entryKind name pattern; do
 done < <(grep -vE '^[[:space:]]*(#|$)' "$known")
 
 if [ "$kind" = crashed ]; then
-    echo "unexplained: a crash in $(frames "$signalled" | head -n 3 | paste -sd '|' | sed 's/|/ < /g')"
+    echo "unexplained: a crash in $(frames "$signalled" | bare | head -n 3 | paste -sd '|' | sed 's/|/ < /g')"
 else
     echo "unexplained: a hang, with $(grep -cE "$ours" <<<"$all" || true) thread(s) in Sorvane's code"
 fi
