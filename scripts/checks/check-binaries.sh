@@ -49,6 +49,7 @@ declare -A entryPoints=([Sorvane.so]="GetPluginFactory ModuleEntry ModuleExit"
 [ "$release" -eq 1 ] || binaries+=("$artefacts/Standalone/Sorvane")
 
 failures=0
+declare -A neededBy=()
 fail() { echo "check-binaries: FAILED: $*" >&2; failures=$((failures + 1)); }
 
 for binary in "${binaries[@]}"; do
@@ -60,6 +61,7 @@ for binary in "${binaries[@]}"; do
     [ "$(basename "$binary")" = Sorvane ] && permitted+=(libasound.so.2)
 
     needed=$(objdump -p "$binary" | awk '$1 == "NEEDED" { print $2 }')
+    neededBy[$binary]=$(LC_ALL=C sort <<<"$needed" | tr '\n' ' ')
     versions=$(objdump -T "$binary" | grep -oE '\((GLIBC|GLIBCXX|CXXABI)_[0-9.]+\)' | tr -d '()' | sort -u)
     glibc=$(echo "$versions" | sed -n 's/^GLIBC_//p' | sort -V | tail -n 1)
 
@@ -99,8 +101,7 @@ for binary in "${binaries[@]}"; do
 done
 
 # Sorvane.clap is the same code as the VST3 behind another entry point: it may need nothing more.
-vst3Needs=$(objdump -p "${binaries[0]}" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }' | LC_ALL=C sort | tr '\n' ' ')
-clapNeeds=$(objdump -p "${binaries[2]}" 2>/dev/null | awk '$1 == "NEEDED" { print $2 }' | LC_ALL=C sort | tr '\n' ' ')
+vst3Needs=${neededBy[${binaries[0]}]:-} clapNeeds=${neededBy[${binaries[2]}]:-}
 [ ! -f "${binaries[2]}" ] || [ "$clapNeeds" = "$vst3Needs" ] \
     || fail "Sorvane.clap needs $clapNeeds, the VST3 $vst3Needs: not the same libraries"
 
