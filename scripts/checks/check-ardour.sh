@@ -175,10 +175,10 @@ runStep () {
         grep -qx "check: done $step" "$log" && finished=yes
         # 124: it hung and was aborted; above 128: it died of a signal.
         if [ "$status" -eq 124 ] || [ "$status" -gt 128 ]; then
-            local what=crashed
-            [ "$status" -ne 124 ] || what=hung
-            [ "$finished" = no ] || what="$what after finishing"
-            judgeFault "$format" "$step" "$attemptDir" "$what (exit $status)"
+            local kind=crashed when=""
+            [ "$status" -ne 124 ] || kind=hung
+            [ "$finished" = no ] || when=" after finishing"
+            judgeFault "$format" "$step" "$attemptDir" "$kind" "$kind$when (exit $status)"
         fi
         rm -f "$attemptDir"/core*
 
@@ -202,9 +202,10 @@ runStep () {
 # Says whose fault a crash or hang in attemptDir was, from the core Ardour left there: Sorvane's
 # when a frame of ours is on the thread that crashed; Ardour's own when the stacks match one of
 # the faults it also has with its own plug-ins; unexplained otherwise, which with Sorvane loaded
-# is ours until shown otherwise. The stacks stay in attemptDir/stacks.txt.
+# is ours until shown otherwise. KIND is crashed or hung; WHAT says so for the messages. The
+# stacks stay in attemptDir/stacks.txt.
 judgeFault () {
-    local format=$1 step=$2 attemptDir=$3 what=$4
+    local format=$1 step=$2 attemptDir=$3 kind=$4 what=$5
     local core verdict
     core=$(ls -t "$attemptDir"/core* 2>/dev/null | head -n 1)
     if [ -z "$core" ]; then
@@ -214,7 +215,7 @@ judgeFault () {
         verdict="unexplained: its core could not be read"
     else
         verdict=$(bash "$source/scripts/checks/ardour/classify-stacks.sh" "$attemptDir/stacks.txt" \
-            "$source/scripts/checks/ardour/known-ardour-faults" "${what%% *}")
+            "$source/scripts/checks/ardour/known-ardour-faults" "$kind")
     fi
     ardourFaults[$format]=$(( ${ardourFaults[$format]:-0} + 1 ))
     if [ "$format" = ACE ] || [[ $verdict == ardour:* ]]; then
