@@ -23,9 +23,9 @@ flatten () {
 frames () {
     awk -F ' < ' '{ for (i = 1; i <= NF; i++) print $i }' <<<"$1"
 }
-# Frames without their library.
+# Frames without their library or source file.
 bare () {
-    sed -E 's/ (at|from) \/.*//; s/^ +//; s/ +$//'
+    sed -E 's/ (at|from) [^ ]+$//; s/^ +//; s/ +$//'
 }
 signalled=$(sed -n '/^== the thread/,/^== every/p' "$stacks" | flatten | head -n 1)
 all=$(sed -n '/^== every/,$p' "$stacks" | flatten)
