@@ -204,14 +204,12 @@ TEST_P (ClapRender, EqualsTheRenderersOutputSampleForSample)
     juce::TemporaryFile in (".wav"), out (".wav");
     ASSERT_TRUE (writeFloatWav (in.getFile(), input, c.rate));
 
-    juce::ChildProcess process;
-    const juce::StringArray command { render.getFullPathName(),
+    const auto run = TestHelpers::runToEnd ({ render.getFullPathName(),
         "--low-clean", juce::String (c.settings.low), "--mid-clean", juce::String (c.settings.mid),
         "--high-clean", juce::String (c.settings.high), "--mix", juce::String (c.settings.mix),
-        "--block", juce::String (c.blockSize), in.getFile().getFullPathName(), out.getFile().getFullPathName() };
-    ASSERT_TRUE (process.start (command));
-    const auto log = process.readAllProcessOutput();
-    ASSERT_EQ (process.getExitCode(), 0u) << log;
+        "--block", juce::String (c.blockSize), in.getFile().getFullPathName(), out.getFile().getFullPathName() });
+    ASSERT_TRUE (run.started && run.finished);
+    ASSERT_EQ (run.exitCode, 0u) << run.output;
     const auto rendered = readWav (out.getFile());
     ASSERT_TRUE (rendered.has_value());
 

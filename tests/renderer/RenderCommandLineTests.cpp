@@ -137,14 +137,12 @@ TEST_F (CommandLine, AWriteThatFailsMidwayLeavesTheOldOutputAndNoTemporaryFile)
 
     // Files are capped at 64 kB and the shell ignores the signal for going over, so the write
     // fails with an error part of the way through the demo's 2 MB.
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"",
-                                                    SORVANE_RENDER_PATH, "--demo", path ("out.wav") }));
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    const auto run = TestHelpers::runToEnd ({ "/bin/sh", "-c", "trap '' XFSZ; ulimit -f 128; exec \"$0\" \"$@\"",
+                                              SORVANE_RENDER_PATH, "--demo", path ("out.wav") });
+    ASSERT_TRUE (run.started && run.finished);
 
-    EXPECT_EQ (process.getExitCode(), 1u) << output;
-    EXPECT_TRUE (output.contains ("cannot write '" + path ("out.wav") + "'")) << output;
+    EXPECT_EQ (run.exitCode, 1u) << run.output;
+    EXPECT_TRUE (run.output.contains ("cannot write '" + path ("out.wav") + "'")) << run.output;
     EXPECT_EQ (listing(), before);
     EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
 }
@@ -364,14 +362,12 @@ TEST_F (CommandLine, AReplacedOutputKeepsItsPermissions)
 TEST_F (CommandLine, ANameThatIsNotUtf8IsRefusedAsSuch)
 {
     const auto before = listing();
-    juce::ChildProcess process;
-    ASSERT_TRUE (process.start (juce::StringArray { "/bin/sh", "-c", "exec \"$0\" \"$1\" \"$(printf '%s/out\\377.wav' \"$2\")\"",
-                                                    SORVANE_RENDER_PATH, path ("in.wav"), folder.getFullPathName() }));
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
+    const auto run = TestHelpers::runToEnd ({ "/bin/sh", "-c", "exec \"$0\" \"$1\" \"$(printf '%s/out\\377.wav' \"$2\")\"",
+                                              SORVANE_RENDER_PATH, path ("in.wav"), folder.getFullPathName() });
+    ASSERT_TRUE (run.started && run.finished);
 
-    EXPECT_EQ (process.getExitCode(), 2u) << output;
-    EXPECT_TRUE (output.contains ("argument 2 is not valid UTF-8 text")) << output;
+    EXPECT_EQ (run.exitCode, 2u) << run.output;
+    EXPECT_TRUE (run.output.contains ("argument 2 is not valid UTF-8 text")) << run.output;
     EXPECT_EQ (listing(), before);
 }
 

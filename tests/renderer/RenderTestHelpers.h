@@ -177,16 +177,15 @@ namespace RenderTestHelpers
         juce::StringArray command { SORVANE_RENDER_PATH };
         command.addArray (arguments);
 
-        juce::ChildProcess process;
+        const auto child = TestHelpers::runToEnd (command);
         Run run;
 
-        if (! process.start (command))
+        if (! child.started)
             return run;
 
         // A Windows console program ends its lines with CR LF; the messages are the same.
-        run.output = process.readAllProcessOutput().replace ("\r\n", "\n");
-        process.waitForProcessToFinish (60000);
-        run.exitCode = static_cast<int> (process.getExitCode());
+        run.output = child.output.replace ("\r\n", "\n");
+        run.exitCode = static_cast<int> (child.exitCode);
         return run;
     }
 }
