@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <string>
+
 #if JUCE_LINUX
+#include "BareDisplayHost.h"
+
 #include <X11/Xlib.h>
 
 namespace
 {
-    /** A virtual display without a window manager lacks the window-manager atoms, which the
-        framework only looks up and then uses as if they existed. A desktop always has them.
-        The connection stays open: a server whose last client leaves resets and forgets them. */
+    /** A virtual display without a window manager lacks the window-manager atoms, and the
+        framework then leaves those hints out (BareDisplayTests.cpp runs the plug-in so). A
+        desktop always has them, so the editors here get them too. The connection stays open:
+        a server whose last client leaves resets and forgets them. */
     ::Display* internWindowManagerAtoms()
     {
         auto* display = XOpenDisplay (nullptr);
@@ -32,6 +37,9 @@ int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
    #if JUCE_LINUX
+    if (argc > 1 && std::string (argv[1]) == bareDisplayHostFlag)
+        return runBareDisplayHost (argc, argv);
+
     auto* display = internWindowManagerAtoms();
    #endif
     int result = 0;
