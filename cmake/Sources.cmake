@@ -62,6 +62,7 @@ set (SORVANE_REALTIME_TEST_SOURCES
 set (SORVANE_RENDER_SOURCES
     renderer/DemoSignal.cpp
     renderer/InputCheck.cpp
+    renderer/Int32WavWriter.cpp
     renderer/LongTermSpectrum.cpp
     renderer/RenderOptions.cpp
     renderer/Renderer.cpp

@@ -102,7 +102,11 @@ namespace Render
         void checkWav (Header& h, InputHeader& result)
         {
             const auto isRF64 = h.id (0) == "RF64";
-            uint64 end = static_cast<uint64> (h.le (4, 4)) + 8;
+            // A writer that cannot go back to fill in its sizes (one writing to a pipe) leaves 0
+            // or 0xFFFFFFFF in them: the file then goes on to its end.
+            const auto isStreamingSize = [] (uint32 size) { return size == 0 || size == 0xffffffff; };
+            const auto streamed = ! isRF64 && isStreamingSize (h.le (4, 4));
+            uint64 end = streamed ? static_cast<uint64> (h.size) : static_cast<uint64> (h.le (4, 4)) + 8;
             int64 position = 12;
             uint64 rf64DataSize = 0;
 
@@ -196,8 +200,11 @@ namespace Render
                     seenData = true;
                     result.dataStart = body;
                     result.bytesPerFrame = bytesPerFrame;
-                    const auto declared = isRF64 ? rf64DataSize : static_cast<uint64> (size);
                     const auto available = static_cast<uint64> (h.size - body);
+                    // A data size of 0 is a streamed one only in a streamed file: elsewhere it is
+                    // an empty chunk that other chunks may follow.
+                    const auto toTheEnd = ! isRF64 && (size == 0xffffffff || (size == 0 && streamed));
+                    const auto declared = toTheEnd ? available : isRF64 ? rf64DataSize : static_cast<uint64> (size);
                     result.declaredFrames = framesOf (declared, bytesPerFrame);
                     result.framesInFile = framesOf (juce::jmin (declared, available), bytesPerFrame);
 
@@ -336,7 +343,8 @@ namespace Render
         /** Where the FLAC stream starts: after an ID3v2 tag, if there is one. */
         int64 flacStart (Header& h)
         {
-            if (h.id (0) != "ID3")
+            // The tag's fourth byte is its version, so only three characters name it.
+            if (! h.id (0).startsWith ("ID3"))
                 return 0;
 
             const auto syncSafe = (h.be (6, 1) << 21) | (h.be (7, 1) << 14) | (h.be (8, 1) << 7) | h.be (9, 1);

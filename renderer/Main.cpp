@@ -47,16 +47,34 @@ namespace
 
     void onStopSignal (int signalNumber)
     {
-        // Before the first temporary file, and after the last is gone, there is nothing to
-        // remove: the render ends at once, even in the middle of reading a long input.
-        if (! Render::isWritingOutputs())
+        const auto stage = Render::getOutputStage();
+
+        // While temporary files exist, the render removes them and stops between chunks.
+        if (stage == Render::OutputStage::writing)
         {
-            writeToStandardError (signalNumber == SIGINT ? "\nsorvane-render: interrupted: nothing written\n"
-                                                         : "\nsorvane-render: terminated: nothing written\n");
+            stopSignal = signalNumber;
+            return;
+        }
+
+        if (stage == Render::OutputStage::written)
+        {
+            // Whoever reads the "wrote" lines stopped reading (sorvane-render ... | head): the
+            // files are complete, and the lines are lost, not the render.
+           #if ! JUCE_WINDOWS
+            if (signalNumber == SIGPIPE)
+                return;
+           #endif
+
+            writeToStandardError (signalNumber == SIGINT ? "\nsorvane-render: interrupted after the outputs were written\n"
+                                                         : "\nsorvane-render: terminated after the outputs were written\n");
             std::_Exit (128 + signalNumber);
         }
 
-        stopSignal = signalNumber;
+        // Before the first temporary file, and after the last is gone, there is nothing to
+        // remove: the render ends at once, even in the middle of reading a long input.
+        writeToStandardError (signalNumber == SIGINT ? "\nsorvane-render: interrupted: nothing written\n"
+                                                     : "\nsorvane-render: terminated: nothing written\n");
+        std::_Exit (128 + signalNumber);
     }
 
     void installStopHandlers()

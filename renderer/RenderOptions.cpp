@@ -15,6 +15,31 @@ namespace Render
             return juce::File::getCurrentWorkingDirectory().getChildFile (text);
         }
 
+        /** True for "-" and the names of the process's own streams: outputs are written beside
+            their destination and renamed into place, which a stream cannot be. */
+        bool namesAStream (const juce::String& text)
+        {
+            if (text == "-")
+                return true;
+
+           #if JUCE_WINDOWS
+            return false;
+           #else
+            const auto path = fileFromArgument (text).getFullPathName();
+            return path == "/dev/stdin" || path == "/dev/stdout" || path == "/dev/stderr"
+                || path.startsWith ("/dev/fd/") || path.startsWith ("/proc/self/fd/");
+           #endif
+        }
+
+        /** An error message when the argument cannot name a file to read or write, else empty. */
+        juce::String checkFileName (const juce::String& text)
+        {
+            if (namesAStream (text))
+                return "'" + text + "' is not a file: sorvane-render reads and writes files, not standard input or output";
+
+            return {};
+        }
+
         /** The text itself when it is within 0..100, else the limit it is beyond. The parameter's
             own parsing would wrap an exponent too large for it (1e2147483648 read as 0). */
         juce::String clampedPercentText (const juce::String& text)
@@ -57,6 +82,9 @@ namespace Render
                          if (value.trim().isEmpty())
                              return name + " needs a file name";
 
+                         if (const auto error = checkFileName (value); error.isNotEmpty())
+                             return name + ": " + error;
+
                          settings.*member = fileFromArgument (value);
                          return {};
                      } };
@@ -93,11 +121,37 @@ namespace Render
             return nullptr;
         }
 
+        /** Help wins over any other mistake on the line, but only where it is an option: after
+            "--" or as an option's value, "-h" is a file's name. */
+        bool asksForHelp (const juce::StringArray& arguments)
+        {
+            for (int i = 0; i < arguments.size(); ++i)
+            {
+                const auto& argument = arguments[i];
+
+                if (argument == "--")
+                    return false;
+
+                if (argument == "--help" || argument == "-h")
+                    return true;
+
+                if (const auto* option = findOption (argument); option != nullptr && option->valueName.isNotEmpty())
+                    ++i;
+            }
+
+            return false;
+        }
+
         juce::String checkPositionals (Settings& settings, const juce::StringArray& positionals)
         {
             for (const auto& p : positionals)
+            {
                 if (p.trim().isEmpty())
                     return "empty file name";
+
+                if (const auto error = checkFileName (p); error.isNotEmpty())
+                    return error;
+            }
 
             // With --plot or --snapshot the audio output is optional: a picture alone is a
             // result. A snapshot alone needs no input either.
@@ -185,7 +239,7 @@ namespace Render
     {
         ParseResult result;
 
-        if (arguments.contains ("--help") || arguments.contains ("-h"))
+        if (asksForHelp (arguments))
         {
             result.settings.showHelp = true;
             return result;
@@ -267,7 +321,9 @@ namespace Render
              << "long-term spectra of the input and the output; without OUT.wav only the picture is written.\n"
              << "--snapshot draws the plug-in's 700 x 400 window with the settings given; alone it needs no\n"
              << "input and writes only the picture.\n"
-             << "Options given here apply after --state.\n\n"
+             << "Options given here apply after --state; \"--\" ends the options (what follows are files).\n"
+             << "Inputs and outputs are files, not - or /dev/stdout; an existing output that is read-only\n"
+             << "or not a regular file (a folder, pipe, socket or device, or a link to one) is refused.\n\n"
              << "Exit status: 0 written; 1 a file could not be read or written, or the input was refused\n"
              << "(damaged, or a kind of audio it cannot read); 2 a bad command line; 3 written, but the input\n"
              << "held less audio than its header claims (a warning says how much); 130 or 143 stopped by\n"

@@ -4,6 +4,7 @@
 #include "EditorSnapshot.h"
 #include "FrameworkCompat.h"
 #include "InputCheck.h"
+#include "Int32WavWriter.h"
 #include "PluginProcessor.h"
 #include "ResponsePlot.h"
 
@@ -18,6 +19,7 @@
  #include <windows.h>
 #else
  #include <sys/stat.h>
+ #include <unistd.h>
 #endif
 
 namespace Render
@@ -35,14 +37,17 @@ namespace Render
         // Real states are a few hundred bytes; anything far larger is not one.
         constexpr juce::int64 maxStateBytes = 64 * 1024;
 
-        // Read by a signal handler: a plain flag of the one type it may read.
-        volatile std::sig_atomic_t writingOutputs = 0;
+        // Read by a signal handler: a plain value of the one type it may read.
+        volatile std::sig_atomic_t outputStage = static_cast<int> (OutputStage::none);
 
-        /** Marks the time during which temporary files exist. */
+        void setOutputStage (OutputStage stage) noexcept   { outputStage = static_cast<int> (stage); }
+
+        /** Marks the time during which temporary files exist; a render that ends without putting
+            them in place goes back to having written nothing. */
         struct WritingOutputs
         {
-            WritingOutputs()    { writingOutputs = 1; }
-            ~WritingOutputs()   { writingOutputs = 0; }
+            WritingOutputs()    { setOutputStage (OutputStage::writing); }
+            ~WritingOutputs()   { if (getOutputStage() == OutputStage::writing) setOutputStage (OutputStage::none); }
         };
 
         juce::String quoted (const juce::File& file)
@@ -89,15 +94,58 @@ namespace Render
         }
 
         //==============================================================================
-        /** Pipes, devices and sockets are refused before anything opens them: opening a pipe
-            waits for a writer, and neither has an end that can be checked. */
-        bool isRegularFile (const juce::File& file)
+        /** What a path names, links followed. */
+        enum class FileKind { missing, regular, folder, pipe, socket, device };
+
+        FileKind getFileKind (const juce::File& file)
         {
            #if JUCE_WINDOWS
-            return file.existsAsFile();
+            return file.isDirectory() ? FileKind::folder : file.existsAsFile() ? FileKind::regular : FileKind::missing;
+           #else
+            // The framework's isDirectory() tests one bit of the mode, which sockets and block
+            // devices have too.
+            struct stat info {};
+
+            if (stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+                return FileKind::missing;
+
+            if (S_ISREG (info.st_mode))     return FileKind::regular;
+            if (S_ISDIR (info.st_mode))     return FileKind::folder;
+            if (S_ISFIFO (info.st_mode))    return FileKind::pipe;
+            if (S_ISSOCK (info.st_mode))    return FileKind::socket;
+            return FileKind::device;
+           #endif
+        }
+
+        /** Why a file that exists but is not a regular one cannot be used. Pipes, devices and
+            sockets are refused before anything opens them: opening a pipe waits for a writer,
+            none has an end that can be checked, and an output renamed over a link to one would
+            leave a plain file where the link was. */
+        juce::String describeNonRegular (FileKind kind)
+        {
+            switch (kind)
+            {
+                case FileKind::folder:  return "it is a folder";
+                case FileKind::pipe:    return "it is a pipe, not a regular file";
+                case FileKind::socket:  return "it is a socket, not a regular file";
+                case FileKind::device:  return "it is a device, not a regular file";
+                case FileKind::missing:
+                case FileKind::regular: break;
+            }
+
+            return {};
+        }
+
+        /** A file its owner marked read-only is not replaced, even by someone whom the system
+            would let write it. */
+        bool isReadOnly (const juce::File& file)
+        {
+           #if JUCE_WINDOWS
+            return ! file.hasWriteAccess();
            #else
             struct stat info {};
-            return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+            return stat (file.getFullPathName().toRawUTF8(), &info) == 0
+                && ((info.st_mode & 0222) == 0 || access (file.getFullPathName().toRawUTF8(), W_OK) != 0);
            #endif
         }
 
@@ -140,7 +188,7 @@ namespace Render
             int numChannels = 0;
             juce::int64 length = 0;
             int bitsPerSample = 32;
-            bool floatingPoint = false;     // a file of float samples, which may hold NaN or infinity
+            bool floatingPoint = false;     // float samples: the demo's, or a file's, which may hold NaN or infinity
 
             bool read (juce::AudioBuffer<float>& destination, juce::int64 position, int numSamples) const
             {
@@ -182,19 +230,16 @@ namespace Render
                 input.sampleRate = demoSampleRate;
                 input.numChannels = input.demo.getNumChannels();
                 input.length = input.demo.getNumSamples();
+                input.floatingPoint = true;
                 return {};
             }
 
             const auto& file = settings.input;
 
-            if (! file.exists())
+            if (const auto kind = getFileKind (file); kind == FileKind::missing)
                 return "cannot read " + quoted (file) + ": no such file";
-
-            if (file.isDirectory())
-                return "cannot read " + quoted (file) + ": it is a folder";
-
-            if (! isRegularFile (file))
-                return "cannot read " + quoted (file) + ": it is not a regular file (a pipe or a device, say)";
+            else if (kind != FileKind::regular)
+                return "cannot read " + quoted (file) + ": " + describeNonRegular (kind);
 
             if (! file.hasReadAccess())
                 return "cannot read " + quoted (file) + ": permission denied";
@@ -256,9 +301,10 @@ namespace Render
             for (int i = 0; i < outputs.size(); ++i)
             {
                 const auto& file = outputs.getReference (i);
+                const auto kind = getFileKind (file);
 
-                if (file.isDirectory())
-                    return "cannot write " + quoted (file) + ": it is a folder";
+                if (kind != FileKind::missing && kind != FileKind::regular)
+                    return "cannot write " + quoted (file) + ": " + describeNonRegular (kind);
 
                 if (! file.getParentDirectory().isDirectory())
                     return "cannot write " + quoted (file) + ": no folder " + quoted (file.getParentDirectory());
@@ -269,6 +315,10 @@ namespace Render
                 for (int j = 0; j < i; ++j)
                     if (isSameFile (file, outputs.getReference (j)))
                         return "cannot write " + quoted (file) + " twice: give each output its own file";
+
+                // Renaming over it would work, but the file says it is not to be replaced.
+                if (kind == FileKind::regular && isReadOnly (file))
+                    return "cannot write " + quoted (file) + ": it is read-only";
             }
 
             return {};
@@ -276,11 +326,10 @@ namespace Render
 
         juce::String readState (const juce::File& file, juce::MemoryBlock& state)
         {
-            if (! file.existsAsFile())
-                return "cannot read the state " + quoted (file) + (file.isDirectory() ? ": it is a folder" : ": no such file");
-
-            if (! isRegularFile (file))
-                return "cannot read the state " + quoted (file) + ": it is not a regular file (a pipe or a device, say)";
+            if (const auto kind = getFileKind (file); kind == FileKind::missing)
+                return "cannot read the state " + quoted (file) + ": no such file";
+            else if (kind != FileKind::regular)
+                return "cannot read the state " + quoted (file) + ": " + describeNonRegular (kind);
 
             // Read with a bound, so that a device or a pipe given by mistake cannot fill memory.
             juce::FileInputStream stream (file);
@@ -346,8 +395,12 @@ namespace Render
 
                 const auto bits = settings.keepBitDepth ? input.bitsPerSample : 32;
                 juce::WavAudioFormat wav;
-                writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, static_cast<unsigned int> (input.numChannels),
-                                                   bits, {}, 0));
+
+                if (bits == 32 && ! input.floatingPoint && settings.keepBitDepth)
+                    writer = createInt32WavWriter (stream.get(), input.sampleRate, input.numChannels);
+                else
+                    writer.reset (wav.createWriterFor (stream.get(), input.sampleRate, static_cast<unsigned int> (input.numChannels),
+                                                       bits, {}, 0));
 
                 if (writer == nullptr)
                     return failedToWrite ("WAV cannot hold " + juce::String (bits) + "-bit samples");
@@ -460,9 +513,9 @@ namespace Render
     }
 
     //==============================================================================
-    bool isWritingOutputs() noexcept
+    OutputStage getOutputStage() noexcept
     {
-        return writingOutputs != 0;
+        return static_cast<OutputStage> (static_cast<int> (outputStage));
     }
 
     void registerInputFormats (juce::AudioFormatManager& formats)
@@ -587,6 +640,7 @@ namespace Render
             if (! keepPermissions (file->getTargetFile(), file->getFile()) || ! file->overwriteTargetFileWithTemporary())
                 return fail ("cannot write " + quoted (file->getTargetFile()));
 
+        setOutputStage (OutputStage::written);
         return juce::Result::ok();
     }
 }

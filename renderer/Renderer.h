@@ -29,9 +29,17 @@ namespace Render
     juce::Result render (const Settings& settings, const ProgressCallback& progress = {},
                          const StopCallback& shouldStop = {}, Notes* notes = nullptr);
 
-    /** True while render() has temporary files that a stop must remove. Safe to call from a
-        signal handler: outside these times a signal may end the process at once. */
-    bool isWritingOutputs() noexcept;
+    /** How far render() has got with its outputs. */
+    enum class OutputStage
+    {
+        none,       // nothing written (yet)
+        writing,    // temporary files exist that a stop must remove
+        written     // every output is complete and in place
+    };
+
+    /** Safe to call from a signal handler: outside the writing stage a signal may end the
+        process at once. */
+    OutputStage getOutputStage() noexcept;
 
     /** Sets the processor's parameters from their command-line texts, through each parameter's
         own text parsing, the way a host's typed entry does. */

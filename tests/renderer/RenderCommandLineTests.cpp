@@ -5,8 +5,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +33,9 @@ namespace
         { "missing_input",           { "@missing.wav", "@out.wav" }, "missing.wav': no such file", 1 },
         { "folder_as_input",         { "@folder", "@out.wav" }, "folder': it is a folder", 1 },
         { "not_audio",               { "@text.wav", "@out.wav" }, "text.wav': not a WAV, RF64, AIFF or FLAC file", 1 },
-        { "input_is_a_pipe",         { "@pipe.wav", "@out.wav" }, "pipe.wav': it is not a regular file", 1 },
-        { "input_is_a_device",       { "/dev/zero", "@out.wav" }, "'/dev/zero': it is not a regular file", 1 },
-        { "state_is_a_pipe",         { "--state", "@pipe.state", "@in.wav", "@out.wav" }, "pipe.state': it is not a regular file", 1 },
+        { "input_is_a_pipe",         { "@pipe.wav", "@out.wav" }, "pipe.wav': it is a pipe, not a regular file", 1 },
+        { "input_is_a_device",       { "/dev/zero", "@out.wav" }, "'/dev/zero': it is a device, not a regular file", 1 },
+        { "state_is_a_pipe",         { "--state", "@pipe.state", "@in.wav", "@out.wav" }, "pipe.state': it is a pipe, not a regular file", 1 },
         { "three_channels",          { "@three.wav", "@out.wav" }, "three.wav' has 3 channels: only mono and stereo", 1 },
         { "mix_not_a_number",        { "--mix", "loud", "@in.wav", "@out.wav" }, "--mix needs a number from 0 to 100, not 'loud'", 2 },
         { "clean_nan",               { "--low-clean", "nan", "@in.wav", "@out.wav" }, "--low-clean needs a number", 2 },
@@ -65,6 +68,19 @@ namespace
         { "snapshot_in_missing_folder", { "--snapshot", "@nowhere/w.png" }, "no folder", 1 },
         { "snapshot_without_value",  { "--snapshot" }, "--snapshot needs a value", 2 },
         { "plot_twice",              { "--plot", "@p.png", "--save-state", "@p.png", "--demo" }, "twice", 1 },
+        { "input_is_a_socket",       { "@socket.wav", "@out.wav" }, "socket.wav': it is a socket, not a regular file", 1 },
+        { "output_is_a_socket",      { "@in.wav", "@socket.wav" }, "socket.wav': it is a socket, not a regular file", 1 },
+        { "output_is_a_pipe",        { "@in.wav", "@pipe.wav" }, "pipe.wav': it is a pipe, not a regular file", 1 },
+        { "output_links_to_a_device", { "@in.wav", "@null.wav" }, "null.wav': it is a device, not a regular file", 1 },
+        { "output_is_read_only",     { "@in.wav", "@read-only.wav" }, "read-only.wav': it is read-only", 1 },
+        { "saved_state_is_read_only", { "--save-state", "@read-only.wav", "@in.wav", "@out.wav" }, "read-only.wav': it is read-only", 1 },
+        { "output_is_standard_output", { "@in.wav", "-" }, "'-' is not a file: sorvane-render reads and writes files", 2 },
+        { "output_is_dev_stdout",    { "@in.wav", "/dev/stdout" }, "'/dev/stdout' is not a file", 2 },
+        { "input_is_standard_input", { "-", "@out.wav" }, "'-' is not a file", 2 },
+        { "plot_to_standard_output", { "--plot", "-", "@in.wav" }, "--plot: '-' is not a file", 2 },
+        // After "--", and as an option's value, "-h" is a file's name.
+        { "help_after_double_dash",  { "--", "-h", "@out.wav" }, "-h': no such file", 1 },
+        { "help_as_a_value",         { "--state", "-h", "@in.wav", "@out.wav" }, "-h': no such file", 1 },
     };
 
     /** Inputs of every kind the cases need, good and bad. */
@@ -85,7 +101,48 @@ namespace
             // Pipes no one writes to: opening one to read would wait for ever.
             ASSERT_EQ (mkfifo (path ("pipe.wav").toRawUTF8(), 0600), 0);
             ASSERT_EQ (mkfifo (path ("pipe.state").toRawUTF8(), 0600), 0);
+            ASSERT_TRUE (juce::File ("/dev/null").createSymbolicLink (file ("null.wav"), false));
+            ASSERT_TRUE (file ("read-only.wav").replaceWithText ("kept as it is"));
+            ASSERT_EQ (chmod (path ("read-only.wav").toRawUTF8(), 0444), 0);
+            makeSocket (path ("socket.wav"));
         }
+
+        void TearDown() override
+        {
+            if (socketFd >= 0)
+                close (socketFd);
+
+            RenderFolder::TearDown();
+        }
+
+        void makeSocket (const juce::String& socketPath)
+        {
+            sockaddr_un address {};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT (std::strlen (socketPath.toRawUTF8()), sizeof (address.sun_path));
+            std::strcpy (address.sun_path, socketPath.toRawUTF8());
+            socketFd = socket (AF_UNIX, SOCK_STREAM, 0);
+            ASSERT_GE (socketFd, 0);
+            ASSERT_EQ (bind (socketFd, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
+        }
+
+        /** Every regular file's bytes, by name: pipes and sockets are not opened. */
+        std::map<juce::String, juce::MemoryBlock> contents() const
+        {
+            std::map<juce::String, juce::MemoryBlock> result;
+
+            for (const auto& name : listing())
+            {
+                struct stat info {};
+
+                if (lstat (path (name).toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+                    file (name).loadFileAsData (result[name]);
+            }
+
+            return result;
+        }
+
+        int socketFd = -1;
 
         juce::StringArray expand (const std::vector<const char*>& arguments) const
         {
@@ -109,8 +166,8 @@ TEST_P (BadInput, GetsItsMessageAnErrorExitAndNoOutput)
 {
     const auto& c = GetParam();
     const auto before = listing();
-    juce::MemoryBlock inputBefore;
-    ASSERT_TRUE (file ("in.wav").loadFileAsData (inputBefore));
+    const auto contentsBefore = contents();
+    ASSERT_EQ (contentsBefore.count ("in.wav"), 1u);
 
     const auto run = runRenderer (expand (c.arguments));
 
@@ -119,11 +176,11 @@ TEST_P (BadInput, GetsItsMessageAnErrorExitAndNoOutput)
     EXPECT_TRUE (run.output.contains (c.message)) << run.output;
     EXPECT_FALSE (run.output.trimEnd().containsChar ('\n')) << run.output;
 
-    // Nothing written, no temporary file left over, and the input as it was.
+    // Nothing written, no temporary file left over, every file as it was (the input, a
+    // read-only one), and the link to a device still a link.
     EXPECT_EQ (listing(), before);
-    juce::MemoryBlock inputAfter;
-    ASSERT_TRUE (file ("in.wav").loadFileAsData (inputAfter));
-    EXPECT_EQ (inputAfter, inputBefore);
+    EXPECT_EQ (contents(), contentsBefore);
+    EXPECT_TRUE (file ("null.wav").isSymbolicLink());
 }
 
 INSTANTIATE_TEST_SUITE_P (CommandLine, BadInput, testing::ValuesIn (badCases),
@@ -145,6 +202,56 @@ TEST_F (CommandLine, AWriteThatFailsMidwayLeavesTheOldOutputAndNoTemporaryFile)
     EXPECT_TRUE (run.output.contains ("cannot write '" + path ("out.wav") + "'")) << run.output;
     EXPECT_EQ (listing(), before);
     EXPECT_EQ (file ("out.wav").loadFileAsString(), "the previous render");
+}
+
+TEST_F (CommandLine, AReaderThatStopsReadingAfterTheOutputIsWrittenIsNoFailure)
+{
+    // As in "sorvane-render IN OUT | true": the line that names the written file goes to a pipe
+    // whose reader is gone, under the default action of SIGPIPE.
+    int pipeEnds[2] {};
+    ASSERT_EQ (pipe (pipeEnds), 0);
+    close (pipeEnds[0]);
+    const auto log = makeUniqueTemporaryFile ("sorvane-render-pipe", ".log");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_addopen (&actions, 2, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t signals;
+    sigemptyset (&signals);
+    posix_spawnattr_setsigmask (&attributes, &signals);
+    sigaddset (&signals, SIGPIPE);
+    posix_spawnattr_setsigdefault (&attributes, &signals);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    const juce::StringArray arguments { SORVANE_RENDER_PATH, path ("in.wav"), path ("out.wav") };
+    std::vector<char*> argv;
+
+    for (const auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.toRawUTF8()));
+
+    argv.push_back (nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ (posix_spawn (&pid, SORVANE_RENDER_PATH, &actions, &attributes, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    close (pipeEnds[1]);
+
+    int status = 0;
+    ASSERT_EQ (waitpid (pid, &status, 0), pid);
+    const auto errors = log.loadFileAsString();
+    log.deleteFile();
+
+    ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << WTERMSIG (status);
+    EXPECT_EQ (WEXITSTATUS (status), 0) << errors;
+    EXPECT_EQ (errors, "");
+
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_TRUE (rendered.has_value());
+    EXPECT_EQ (rendered->samples.getNumSamples(), 4410);
 }
 
 TEST_F (CommandLine, ASuccessfulRenderLeavesExactlyItsOutputs)
@@ -384,7 +491,7 @@ TEST_F (CommandLine, StateFilesAreBoundedAndValuesThatAreNoNumbersAreSavedAsTheN
     // Nor does a device without end fill memory: it is not read at all.
     const auto endless = runRenderer ({ "--state", "/dev/zero", path ("in.wav"), path ("out.wav") });
     EXPECT_EQ (endless.exitCode, 1) << endless.output;
-    EXPECT_TRUE (endless.output.contains ("'/dev/zero': it is not a regular file")) << endless.output;
+    EXPECT_TRUE (endless.output.contains ("'/dev/zero': it is a device, not a regular file")) << endless.output;
     EXPECT_EQ (listing(), before);
 
     // Text where a number belongs reads as the number in front of it (0 for none); the state

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <tuple>
 
 using namespace RenderTestHelpers;
 
@@ -399,6 +400,22 @@ TEST_F (RenderFlacInput, WhatIsCheckedIsWhatRenders)
     EXPECT_FALSE (file ("out2.wav").exists());
 }
 
+TEST_F (RenderFlacInput, AnId3TagBeforeTheStreamIsSkipped)
+{
+    // Taggers put an ID3v2 tag (here version 4, 20 bytes of padding) in front of "fLaC".
+    const auto flac = flacVerbatim (16, ramp (16, 16));
+    const auto tagged = Bytes().text ("ID3").byte (4).byte (0).byte (0).be (20, 4).zeros (20).add (flac).data;
+    ASSERT_TRUE (file ("plain.flac").replaceWithData (flac.getData(), flac.getSize()));
+    ASSERT_TRUE (file ("tagged.flac").replaceWithData (tagged.getData(), tagged.getSize()));
+
+    const auto plain = runRenderer ({ "--mix", "0", path ("plain.flac"), path ("plain.wav") });
+    ASSERT_EQ (plain.exitCode, 0) << plain.output;
+    const auto run = runRenderer ({ "--mix", "0", path ("tagged.flac"), path ("tagged.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_FALSE (run.output.contains ("warning")) << run.output;
+    EXPECT_TRUE (file ("tagged.wav").hasIdenticalContentTo (file ("plain.wav")));
+}
+
 // FLAC of depths WAV has no sample size for is written at the next depth that holds it.
 TEST_F (RenderFlacInput, KeptBitDepthOfOddFlacDepthsIsTheNextWavDepth)
 {
@@ -423,4 +440,72 @@ TEST_F (RenderFlacInput, KeptBitDepthOfOddFlacDepthsIsTheNextWavDepth)
         for (size_t i = 0; i < samples.size(); ++i)
             EXPECT_NEAR (rendered->samples.getSample (0, (int) i), (float) samples[i] / (float) (1 << (bits - 1)), step) << bits << " bits, sample " << i;
     }
+}
+
+using RenderWavInput = RenderFolder;
+
+TEST_F (RenderWavInput, KeptBitDepthOf32BitIntegersIsIntegerAndReadsBackTheSame)
+{
+    const std::vector<juce::int64> samples { -2147483648LL, -1000000000, -65536, -1, 0, 1, 65536, 123456789, 2147483647 };
+    Bytes data;
+
+    for (const auto sample : samples)
+        data.le (static_cast<juce::uint64> (sample), 4);
+
+    const auto input = riff ({ fmtChunk ({ 1, 1, 8000, 32 }), chunk ("data", data.data.getSize(), data.data) });
+    ASSERT_TRUE (file ("int32.wav").replaceWithData (input.getData(), input.getSize()));
+
+    // Once from the crafted file, then again from the renderer's own output.
+    for (const auto& [from, to] : { std::pair { "int32.wav", "out.wav" }, std::pair { "out.wav", "again.wav" } })
+    {
+        const auto run = runRenderer ({ "--mix", "0", "--keep-bit-depth", path (from), path (to) });
+        ASSERT_EQ (run.exitCode, 0) << from << ": " << run.output;
+
+        const auto rendered = readAudio (file (to));
+        ASSERT_TRUE (rendered.has_value()) << to;
+        EXPECT_EQ (rendered->bitsPerSample, 32) << to;
+        EXPECT_FALSE (rendered->floatingPoint) << to;
+        EXPECT_EQ (rendered->sampleRate, 8000.0) << to;
+        ASSERT_EQ (rendered->samples.getNumSamples(), (int) samples.size()) << to;
+
+        // The processor runs in float: within its 24 bits of precision.
+        for (size_t i = 0; i < samples.size(); ++i)
+            EXPECT_NEAR (rendered->samples.getSample (0, (int) i), (double) samples[i] / 2147483648.0, 1.0 / (1 << 23)) << to << ", sample " << i;
+    }
+}
+
+TEST_F (RenderWavInput, StreamedSizesMeanToTheEndOfTheFile)
+{
+    // A WAV file written to a pipe cannot have its sizes filled in afterwards: writers leave 0
+    // or 0xFFFFFFFF there. The audio then goes on to the end of the file, and no warning says
+    // the file is shorter than its header.
+    const auto audio = Bytes().zeros (198).le (0x1234, 2).data;
+    const juce::uint32 realRiffSize = 4 + 24 + 8 + 200;
+
+    for (const auto& [name, riffSize, dataSize] : { std::tuple { "both_ffffffff.wav", 0xffffffffu, 0xffffffffu },
+                                                    std::tuple { "both_zero.wav", 0u, 0u },
+                                                    std::tuple { "riff_zero.wav", 0u, 200u },
+                                                    std::tuple { "data_ffffffff.wav", realRiffSize, 0xffffffffu } })
+    {
+        const auto bytes = Bytes().text ("RIFF").le (riffSize, 4).text ("WAVE").add (fmtChunk ({})).add (chunk ("data", dataSize, audio)).data;
+        ASSERT_TRUE (file (name).replaceWithData (bytes.getData(), bytes.getSize()));
+
+        const auto run = runRenderer ({ "--mix", "0", path (name), path ("out.wav") });
+        EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
+        EXPECT_FALSE (run.output.contains ("warning")) << name << ": " << run.output;
+
+        const auto rendered = readAudio (file ("out.wav"));
+        ASSERT_TRUE (rendered.has_value()) << name;
+        ASSERT_EQ (rendered->samples.getNumSamples(), 100) << name;
+        EXPECT_NEAR (rendered->samples.getSample (0, 99), 0x1234 / 32768.0, 1.0 / 32768.0) << name;
+    }
+
+    // Elsewhere a data size of 0 is an empty chunk, and what follows it is no audio.
+    const auto empty = riff ({ fmtChunk ({}), chunk ("data", 0), chunk ("LIST", 200, audio) });
+    ASSERT_TRUE (file ("empty.wav").replaceWithData (empty.getData(), empty.getSize()));
+    const auto run = runRenderer ({ path ("empty.wav"), path ("out.wav") });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    const auto rendered = readAudio (file ("out.wav"));
+    ASSERT_TRUE (rendered.has_value());
+    EXPECT_EQ (rendered->samples.getNumSamples(), 0);
 }
