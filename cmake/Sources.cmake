@@ -32,6 +32,11 @@ set (SORVANE_HOST_TEST_SOURCES
     tests/hosts/ClapHostTests.cpp
     tests/hosts/BareDisplayTests.cpp)
 
+# Host tests that read the window back from the X server: the Linux build's only.
+set (SORVANE_HOST_WINDOW_TEST_SOURCES
+    tests/hosts/WindowScaleTests.cpp
+    tests/window/XServer.cpp)
+
 # What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
 set (SORVANE_AAX_SOURCES
     programs/aax/AaxDescription.cpp
@@ -103,6 +108,7 @@ list (TRANSFORM SORVANE_ARTWORK_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_RENDER_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_HOST_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
+list (TRANSFORM SORVANE_HOST_WINDOW_TEST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_AAX_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_BENCH_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
 list (TRANSFORM SORVANE_INSTANCE_COST_SOURCES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
@@ -126,6 +132,7 @@ foreach (found IN LISTS sorvaneFoundSources)
         AND NOT found IN_LIST SORVANE_RENDER_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_AAX_SOURCES
         AND NOT found IN_LIST SORVANE_HOST_TEST_SOURCES
+        AND NOT found IN_LIST SORVANE_HOST_WINDOW_TEST_SOURCES
         AND NOT found IN_LIST SORVANE_BENCH_SOURCES
         AND NOT found IN_LIST SORVANE_INSTANCE_COST_SOURCES)
         message (FATAL_ERROR "${found} is not listed in cmake/Sources.cmake")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the VST3, LV2 and Standalone plug-ins and the command-line
+# Installs what is needed, builds the VST3, LV2, CLAP and Standalone plug-ins and the command-line
 # renderer, renders the built-in demo mix through the plug-in, and says where everything is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/build/install-deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$(nproc)" --target Sorvane_VST3 Sorvane_LV2 Sorvane_Standalone sorvane-render
+cmake --build build -j"$(nproc)" --target Sorvane_VST3 Sorvane_LV2 Sorvane_CLAP Sorvane_Standalone sorvane-render
 
 # The demo before and after: at Mix 0 with every Clean at 0 the plug-in passes it unchanged.
 renderer="$PWD/build/renderer/sorvane-render"
@@ -21,6 +21,7 @@ echo
 echo "Sorvane is built:"
 echo "  VST3        $artefacts/VST3/Sorvane.vst3"
 echo "  LV2         $artefacts/LV2/Sorvane.lv2"
+echo "  CLAP        $artefacts/CLAP/Sorvane.clap"
 echo "  Standalone  $artefacts/Standalone/Sorvane"
 echo "  Renderer    $renderer"
 echo
