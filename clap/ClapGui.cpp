@@ -150,6 +150,12 @@ void ClapGui::destroy()
 // One the window is not drawn at (not a number, or outside the bounds) changes nothing.
 bool ClapGui::setScale (double newScale)
 {
+   #if JUCE_WINDOWS
+    // The framework's Win32 window already follows its monitor's DPI; a host's scale on top of
+    // that has not been tried, and the two must never stack, so the window keeps the monitor's.
+    juce::ignoreUnused (newScale);
+    return false;
+   #else
     if (! (newScale >= minScale && newScale <= maxScale))
         return false;
 
@@ -162,6 +168,7 @@ bool ClapGui::setScale (double newScale)
     }
 
     return true;
+   #endif
 }
 
 // Sizes in the host's pixels (physical on X11 and Win32), the frame's size.
