@@ -8,9 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -19,7 +20,7 @@ namespace
     constexpr double rate = 48000.0;
     constexpr uint32_t frames = 512;
     constexpr int numMakers = 3;
-    constexpr int madeByEach = 100;
+    constexpr int rounds = 100;
 
     std::shared_ptr<ClapHost::Library> openLibrary()
     {
@@ -54,19 +55,13 @@ namespace
         left.insert (left.end(), right.begin(), right.end());
         return left;
     }
-
-    /** An instance made on a maker thread, on its way to the main thread. */
-    struct Made
-    {
-        int maker;
-        std::unique_ptr<ClapHost::Plugin> plugin;
-    };
 }
 
-// Three threads make instances while the main thread initialises, plays and destroys each as it
-// comes. Each maker waits until its last instance is gone before making the next, so the number
-// alive keeps falling to none while another thread is making one: the framework's shutdown
-// with the last instance meets its start for the next.
+// Three threads make instances in rounds while the main thread initialises and plays each. As
+// it lets a round's makers go, the main thread destroys the round before, the makers waiting a
+// moment of their own (up to 3 ms, chosen at random) before they make theirs: so the number
+// alive falls to none now before, now while, now after the next instances are made, and the
+// framework's shutdown with the last instance meets its start for the next.
 TEST (ClapThreadTest, InstancesMadeOnSeveralThreadsWhileTheMainThreadDestroysOthersAllPlay)
 {
     auto library = openLibrary();
@@ -83,31 +78,30 @@ TEST (ClapThreadTest, InstancesMadeOnSeveralThreadsWhileTheMainThreadDestroysOth
 
     std::mutex handOver;
     std::condition_variable changed;
-    std::deque<Made> made;
-    std::vector<bool> waiting (numMakers, false);
-    int failedToMake = 0;
+    int round = -1;
+    std::vector<std::unique_ptr<ClapHost::Plugin>> made;
+    int madeThisRound = 0;
 
     const auto maker = [&] (int index)
     {
-        for (int n = 0; n < madeByEach; ++n)
+        std::minstd_rand random ((unsigned) index + 1);
+
+        for (int r = 0; r < rounds; ++r)
         {
+            {
+                std::unique_lock lock (handOver);
+                changed.wait (lock, [&] { return round >= r; });
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (random() % 3000));
+
             std::string error;
             auto plugin = ClapHost::Plugin::createUninitialised (library, error);
 
-            std::unique_lock lock (handOver);
-
-            if (plugin == nullptr)
-            {
-                ++failedToMake;
-            }
-            else
-            {
-                made.push_back ({ index, std::move (plugin) });
-                waiting[(size_t) index] = true;
-            }
-
+            const std::scoped_lock lock (handOver);
+            made.push_back (std::move (plugin));
+            ++madeThisRound;
             changed.notify_all();
-            changed.wait (lock, [&] { return ! waiting[(size_t) index]; });
         }
     };
 
@@ -116,45 +110,49 @@ TEST (ClapThreadTest, InstancesMadeOnSeveralThreadsWhileTheMainThreadDestroysOth
     for (int i = 0; i < numMakers; ++i)
         makers.emplace_back (maker, i);
 
-    int handled = 0, played = 0;
+    std::vector<std::unique_ptr<ClapHost::Plugin>> playing;
+    int played = 0;
     std::vector<std::string> faults;
 
-    for (;;)
+    for (int r = 0; r < rounds; ++r)
     {
-        Made next;
         {
-            std::unique_lock lock (handOver);
-            changed.wait (lock, [&] { return ! made.empty() || handled + failedToMake == numMakers * madeByEach; });
-
-            if (made.empty())
-                break;
-
-            next = std::move (made.front());
-            made.pop_front();
+            const std::scoped_lock lock (handOver);
+            round = r;
+            changed.notify_all();
         }
 
-        std::string error;
+        playing.clear();
 
-        if (! next.plugin->initialise (error))
-            faults.push_back (error);
-        else if (playOneBlock (*next.plugin) != expected)
-            faults.push_back ("an instance made on another thread played differently");
-        else
-            ++played;
+        {
+            std::unique_lock lock (handOver);
+            changed.wait (lock, [&] { return madeThisRound == numMakers; });
+            playing = std::move (made);
+            made.clear();
+            madeThisRound = 0;
+        }
 
-        next.plugin.reset();
-        ++handled;
+        for (auto& plugin : playing)
+        {
+            std::string error;
 
-        const std::scoped_lock lock (handOver);
-        waiting[(size_t) next.maker] = false;
-        changed.notify_all();
+            if (plugin == nullptr)
+                faults.push_back ("the factory made no instance");
+            else if (! plugin->initialise (error))
+                faults.push_back (error);
+            else if (playOneBlock (*plugin) != expected)
+                faults.push_back ("an instance made on another thread played differently");
+            else
+                ++played;
+        }
     }
 
     for (auto& thread : makers)
         thread.join();
 
-    EXPECT_EQ (failedToMake, 0);
-    EXPECT_EQ (played, numMakers * madeByEach);
+    playing.clear();
+
+    EXPECT_EQ (played, numMakers * rounds);
     EXPECT_TRUE (faults.empty()) << faults.size() << " faults, the first: " << faults.front();
 
     // The framework starts again for an instance made after all of that.
