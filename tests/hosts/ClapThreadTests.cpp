@@ -58,10 +58,10 @@ namespace
 }
 
 // Three threads make instances in rounds while the main thread initialises and plays each. As
-// it lets a round's makers go, the main thread destroys the round before, the makers waiting a
-// moment of their own (up to 3 ms, chosen at random) before they make theirs: so the number
-// alive falls to none now before, now while, now after the next instances are made, and the
-// framework's shutdown with the last instance meets its start for the next.
+// it lets a round's makers go, the main thread destroys the round before; the makers wait a
+// moment first, the round's own (up to 8 ms, chosen at random) and a little of their own (up to
+// 1 ms): so the number alive falls to none now before, now while, now after the next instances
+// are made, and the framework's shutdown with the last instance meets its start for the next.
 TEST (ClapThreadTest, InstancesMadeOnSeveralThreadsWhileTheMainThreadDestroysOthersAllPlay)
 {
     auto library = openLibrary();
@@ -79,6 +79,7 @@ TEST (ClapThreadTest, InstancesMadeOnSeveralThreadsWhileTheMainThreadDestroysOth
     std::mutex handOver;
     std::condition_variable changed;
     int round = -1;
+    int roundDelay = 0;
     std::vector<std::unique_ptr<ClapHost::Plugin>> made;
     int madeThisRound = 0;
 
@@ -88,12 +89,14 @@ TEST (ClapThreadTest, InstancesMadeOnSeveralThreadsWhileTheMainThreadDestroysOth
 
         for (int r = 0; r < rounds; ++r)
         {
+            int delay = 0;
             {
                 std::unique_lock lock (handOver);
                 changed.wait (lock, [&] { return round >= r; });
+                delay = roundDelay;
             }
 
-            std::this_thread::sleep_for (std::chrono::microseconds (random() % 3000));
+            std::this_thread::sleep_for (std::chrono::microseconds (delay + (int) (random() % 1000)));
 
             std::string error;
             auto plugin = ClapHost::Plugin::createUninitialised (library, error);
@@ -113,12 +116,14 @@ TEST (ClapThreadTest, InstancesMadeOnSeveralThreadsWhileTheMainThreadDestroysOth
     std::vector<std::unique_ptr<ClapHost::Plugin>> playing;
     int played = 0;
     std::vector<std::string> faults;
+    std::minstd_rand random (7);
 
     for (int r = 0; r < rounds; ++r)
     {
         {
             const std::scoped_lock lock (handOver);
             round = r;
+            roundDelay = (int) (random() % 8000);
             changed.notify_all();
         }
 
