@@ -4,7 +4,7 @@
 // state, audio ports, latency, window) around the same processor the other formats run.
 
 #include "ClapInterface.h"
-#include "ClapMessageThread.h"
+#include "ClapFramework.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -74,8 +74,7 @@ private:
     bool loadState (const clap_istream* stream);
 
     //==============================================================================
-    juce::ScopedJuceInitialiser_GUI frameworkContext;
-    ClapMessageThread messageThread;
+    ClapFramework framework;
     const clap_host* host;
     const clap_host_params* hostParams = nullptr;
     clap_plugin plugin {};

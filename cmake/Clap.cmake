@@ -16,7 +16,7 @@ endif()
 add_library (SorvaneClapHeaders INTERFACE)
 target_include_directories (SorvaneClapHeaders SYSTEM INTERFACE "${SORVANE_CLAP_INCLUDE_DIR}")
 
-add_library (Sorvane_CLAP MODULE clap/ClapEntry.cpp clap/ClapPlugin.cpp clap/ClapGui.cpp clap/ClapMessageThread.cpp)
+add_library (Sorvane_CLAP MODULE clap/ClapEntry.cpp clap/ClapPlugin.cpp clap/ClapGui.cpp clap/ClapFramework.cpp)
 sorvane_link_shared_code (Sorvane_CLAP)
 target_link_libraries (Sorvane_CLAP PRIVATE SorvaneClapHeaders)
 set_target_properties (Sorvane_CLAP PROPERTIES
@@ -33,7 +33,7 @@ add_dependencies (Sorvane_All Sorvane_CLAP)
 if (SORVANE_FUZZ)
     # As for the other bundles: the sanitizers' runtime comes with the program that loads it.
     target_link_options (Sorvane_CLAP PRIVATE LINKER:-z,undefs)
-elseif (UNIX AND NOT APPLE)
+elseif (UNIX AND NOT APPLE AND NOT SORVANE_SANITIZE_THREAD)
     # Only the entry is shown to the host (see cmake/exports/vst3.map for why).
     target_link_options (Sorvane_CLAP PRIVATE "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/exports/clap.map")
     set_property (TARGET Sorvane_CLAP APPEND PROPERTY LINK_DEPENDS "${PROJECT_SOURCE_DIR}/cmake/exports/clap.map")

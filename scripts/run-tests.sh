@@ -145,11 +145,16 @@ runFuzzer SorvaneRenderInputFuzzer corpus-render "$entryFuzzSeconds" -max_len=65
 stage "editor window and life-cycle tests under the address sanitizer"
 ctest --test-dir build-fuzz --output-on-failure --timeout 600
 
-stage "unit tests under ThreadSanitizer"
+stage "unit tests and CLAP instances on several threads under ThreadSanitizer"
+# The tree builds no VST3 or LV2 bundle, only Sorvane.clap (its client is a few files on the
+# shared code the unit tests compile anyway) and a host of its C API that makes instances on
+# several threads while the main thread destroys others.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_SANITIZE_THREAD=ON \
       -DSORVANE_BUILD_PLUGIN=OFF -DSORVANE_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target SorvaneTests
+cmake --build build-tsan -j"$jobs" --target SorvaneTests SorvaneClapThreadTests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/SorvaneTests --gtest_brief=1
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" xvfb-run -a -s "-screen 0 1280x800x24" \
+    build-tsan/tests/SorvaneClapThreadTests --gtest_brief=1
 
 stage "Windows build"
 # Its packages were being installed beside the builds; if that failed, build-windows.sh tries again.

@@ -108,6 +108,16 @@ namespace ClapHost
     public:
         static std::unique_ptr<Plugin> create (std::shared_ptr<Library> library, std::string& error)
         {
+            auto p = createUninitialised (std::move (library), error);
+            if (p == nullptr || ! p->initialise (error))
+                return nullptr;
+            return p;
+        }
+
+        /** Only the factory's creation, which a host may call on any thread; initialise() then
+            follows on the main thread. */
+        static std::unique_ptr<Plugin> createUninitialised (std::shared_ptr<Library> library, std::string& error)
+        {
             if (library == nullptr || library->factory->get_plugin_count (library->factory) != 1)
             {
                 error = "expected one plug-in in the file";
@@ -118,22 +128,32 @@ namespace ClapHost
             p->descriptor = p->library->factory->get_plugin_descriptor (p->library->factory, 0);
             p->plugin = p->library->factory->create_plugin (p->library->factory, &p->host, p->descriptor->id);
 
-            if (p->plugin == nullptr || ! p->plugin->init (p->plugin))
+            if (p->plugin == nullptr)
             {
                 error = "the plug-in could not be created";
-                if (p->plugin != nullptr)
-                    p->plugin->destroy (p->plugin);
-                p->plugin = nullptr;
                 return nullptr;
             }
 
-            p->params     = static_cast<const clap_plugin_params*>      (p->plugin->get_extension (p->plugin, CLAP_EXT_PARAMS));
-            p->state      = static_cast<const clap_plugin_state*>       (p->plugin->get_extension (p->plugin, CLAP_EXT_STATE));
-            p->audioPorts = static_cast<const clap_plugin_audio_ports*> (p->plugin->get_extension (p->plugin, CLAP_EXT_AUDIO_PORTS));
-            p->latency    = static_cast<const clap_plugin_latency*>     (p->plugin->get_extension (p->plugin, CLAP_EXT_LATENCY));
-            p->gui        = static_cast<const clap_plugin_gui*>         (p->plugin->get_extension (p->plugin, CLAP_EXT_GUI));
-            p->timers     = static_cast<const clap_plugin_timer_support*> (p->plugin->get_extension (p->plugin, CLAP_EXT_TIMER_SUPPORT));
             return p;
+        }
+
+        bool initialise (std::string& error)
+        {
+            if (! plugin->init (plugin))
+            {
+                error = "the plug-in could not be initialised";
+                plugin->destroy (plugin);
+                plugin = nullptr;
+                return false;
+            }
+
+            params     = static_cast<const clap_plugin_params*>      (plugin->get_extension (plugin, CLAP_EXT_PARAMS));
+            state      = static_cast<const clap_plugin_state*>       (plugin->get_extension (plugin, CLAP_EXT_STATE));
+            audioPorts = static_cast<const clap_plugin_audio_ports*> (plugin->get_extension (plugin, CLAP_EXT_AUDIO_PORTS));
+            latency    = static_cast<const clap_plugin_latency*>     (plugin->get_extension (plugin, CLAP_EXT_LATENCY));
+            gui        = static_cast<const clap_plugin_gui*>         (plugin->get_extension (plugin, CLAP_EXT_GUI));
+            timers     = static_cast<const clap_plugin_timer_support*> (plugin->get_extension (plugin, CLAP_EXT_TIMER_SUPPORT));
+            return true;
         }
 
         ~Plugin()
