@@ -30,16 +30,13 @@ set (SORVANE_HOST_TEST_SOURCES
     tests/hosts/HostileHostTests.cpp
     tests/hosts/HostThreadTests.cpp
     tests/hosts/ClapHostTests.cpp
-<<<<<<< HEAD
-    tests/hosts/BareDisplayTests.cpp)
+    tests/hosts/BareDisplayTests.cpp
+    tests/hosts/ClapThreadTests.cpp)
 
 # Host tests that read the window back from the X server: the Linux build's only.
 set (SORVANE_HOST_WINDOW_TEST_SOURCES
     tests/hosts/WindowScaleTests.cpp
     tests/window/XServer.cpp)
-=======
-    tests/hosts/ClapThreadTests.cpp)
->>>>>>> clap-threads
 
 # What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
 set (SORVANE_AAX_SOURCES
