@@ -1,5 +1,5 @@
 // The built Standalone application, started in a home folder of its own as a user starts it and
-// quit with Ctrl+C, the way it saves its settings (~/.config/Sorvane.settings) at quit.
+// quit with Ctrl+C, when it saves its settings (~/.config/Sorvane.settings).
 
 #include <juce_core/juce_core.h>
 
@@ -22,29 +22,34 @@
 
 namespace
 {
-    /** Whether a top-level window of the process is on the display: the application has read its
-        settings and handles Ctrl+C by then. */
-    bool hasWindow (::Display* display, pid_t pid)
+    /** The window the process shows, or 0 while it shows none. By then the application has read
+        its settings and quits on Ctrl+C. */
+    ::Window windowOf (::Display* display, pid_t pid)
     {
         const auto pidAtom = XInternAtom (display, "_NET_WM_PID", True);
         ::Window root = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;
 
         if (pidAtom == None || ! XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count))
-            return false;
+            return 0;
 
-        bool found = false;
+        ::Window found = 0;
 
-        for (unsigned int i = 0; i < count && ! found; ++i)
+        for (unsigned int i = 0; i < count && found == 0; ++i)
         {
             Atom type = None;
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
 
+            XWindowAttributes attributes {};
+
+            // The framework keeps hidden windows of its own too: the one shown is the application's.
             if (XGetWindowProperty (display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
-                && data != nullptr && items == 1)
-                found = (pid_t) *reinterpret_cast<unsigned long*> (data) == pid;
+                && data != nullptr && items == 1
+                && XGetWindowAttributes (display, children[i], &attributes) && attributes.map_state == IsViewable)
+                if ((pid_t) *reinterpret_cast<unsigned long*> (data) == pid)
+                    found = children[i];
 
             if (data != nullptr)
                 XFree (data);
@@ -57,7 +62,8 @@ namespace
     }
 
     /** Runs the Standalone with HOME set to home, its output in home/output.txt, until its window
-        is up, then quits it with Ctrl+C. False when it never showed a window or never ended. */
+        is up, then quits it with Ctrl+C. False when it never showed a window or did not end
+        well. */
     bool runStandaloneOnce (const juce::File& home)
     {
         // Spawned, not forked: the host tests' process has threads of its own.
@@ -95,35 +101,32 @@ namespace
         const auto limit = [] { return std::chrono::steady_clock::now() + std::chrono::seconds (60); };
         const auto pause = [] { std::this_thread::sleep_for (std::chrono::milliseconds (100)); };
         auto* display = XOpenDisplay (nullptr);
-        bool shown = false, ended = false;
+        ::Window window = 0;
+        bool ended = false;
         int status = 0;
 
-        for (const auto deadline = limit(); display != nullptr && ! shown && ! ended && std::chrono::steady_clock::now() < deadline; pause())
+        for (const auto deadline = limit(); display != nullptr && window == 0 && ! ended && std::chrono::steady_clock::now() < deadline; pause())
         {
             ended = waitpid (pid, &status, WNOHANG) == pid;
-            shown = ! ended && hasWindow (display, pid);
+            window = ended ? 0 : windowOf (display, pid);
         }
 
-        if (display != nullptr)
-            XCloseDisplay (display);
-
-        if (shown)
+        if (window != 0)
         {
             kill (pid, SIGINT);
 
             for (const auto deadline = limit(); ! ended && std::chrono::steady_clock::now() < deadline; pause())
                 ended = waitpid (pid, &status, WNOHANG) == pid;
-
-            if (ended)
-                return WIFEXITED (status) && WEXITSTATUS (status) == 0;
         }
 
-        if (! ended)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-        }
+        if (display != nullptr)
+            XCloseDisplay (display);
 
+        if (ended)
+            return window != 0 && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+
+        kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
         return false;
     }
 
@@ -135,7 +138,7 @@ namespace
 }
 
 // A settings file the application does not read is kept beside, said once, and the settings it
-// saves at quit are written anew; through a symbolic link the link stays and its target, with
+// saves at quit (the window's place) are written anew; through a symbolic link the link stays and its target, with
 // its permissions, gets them.
 TEST (StandaloneApp, QuittingKeepsTheSettingsFileThatWasThere)
 {
@@ -175,7 +178,7 @@ TEST (StandaloneApp, QuittingKeepsTheSettingsFileThatWasThere)
         const auto errors = home.getChildFile ("output.txt").loadFileAsString();
         EXPECT_EQ (settings.isSymbolicLink(), c.throughLink) << c.name;
         EXPECT_EQ (modeOf (holder), c.mode) << c.name;
-        EXPECT_TRUE (saved.contains ("filterState")) << c.name << ": " << saved;
+        EXPECT_TRUE (saved.contains ("windowX")) << c.name << ": " << saved;
 
         if (c.content == good)
         {
