@@ -31,7 +31,8 @@ set (SORVANE_HOST_TEST_SOURCES
     tests/hosts/HostThreadTests.cpp
     tests/hosts/ClapHostTests.cpp
     tests/hosts/BareDisplayTests.cpp
-    tests/hosts/ClapThreadTests.cpp)
+    tests/hosts/ClapThreadTests.cpp
+    tests/hosts/StandaloneAppTests.cpp)
 
 # Host tests that read the window back from the X server: the Linux build's only.
 set (SORVANE_HOST_WINDOW_TEST_SOURCES

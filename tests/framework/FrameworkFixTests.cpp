@@ -8,6 +8,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 namespace
 {
@@ -171,6 +177,126 @@ TEST (FrameworkFixes, SettingsFilesTheXmlReaderCannotTakeAreNotRead)
     }
 
     file.deleteFile();
+}
+
+// Saving the Standalone's settings never loses what was there: a file that was not read is kept
+// beside under a name that says so (an earlier kept copy stays too), a symbolic link stays a link
+// and its target gets the settings, the file's permissions stay, and a read-only file is left as
+// it is.
+TEST (FrameworkFixes, SavingSettingsKeepsWhatWasThere)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Sorvane";
+
+    const std::string good = "<PROPERTIES><VALUE name=\"a\" val=\"old\"/></PROPERTIES>";
+
+    enum class Kind { plain, link, readOnly, privateFile };
+
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        Kind kind;
+        bool readable;
+    };
+
+    std::vector<Case> cases {
+        { "a byte-order mark", "\xef\xbb\xbf" + good,                                                    Kind::plain, false },
+        { "a document type",   "<!DOCTYPE PROPERTIES>" + good,                                           Kind::plain, false },
+        { "over 1 MiB",        good + std::string (1 << 20, ' '),                                        Kind::plain, false },
+        { "a good file",       good,                                                                     Kind::plain, true },
+    };
+
+   #if ! JUCE_WINDOWS
+    cases.push_back ({ "a link to a good file",    good,                             Kind::link,        true });
+    cases.push_back ({ "a link to a refused file", "<!DOCTYPE PROPERTIES>" + good,   Kind::link,        false });
+    cases.push_back ({ "a read-only file",         good,                             Kind::readOnly,    true });
+    cases.push_back ({ "a private file",           good,                             Kind::privateFile, true });
+
+    const auto modeOf = [] (const juce::File& f)
+    {
+        struct stat info {};
+        return stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+    };
+   #endif
+
+    for (const auto& c : cases)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("sorvane-settings-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+        ASSERT_TRUE (folder.createDirectory()) << c.name;
+
+        // What the framework reads and saves, and the file holding the bytes (a link's target).
+        auto file = folder.getChildFile ("Sorvane.settings");
+        auto holder = file;
+
+       #if ! JUCE_WINDOWS
+        if (c.kind == Kind::link)
+        {
+            holder = folder.getChildFile ("elsewhere").getChildFile ("real.settings");
+            ASSERT_TRUE (holder.getParentDirectory().createDirectory()) << c.name;
+            ASSERT_TRUE (holder.createSymbolicLink (file, true)) << c.name;
+        }
+       #endif
+
+        ASSERT_TRUE (holder.replaceWithData (c.content.data(), c.content.size())) << c.name;
+
+       #if ! JUCE_WINDOWS
+        const int mode = c.kind == Kind::readOnly ? 0444 : c.kind == Kind::privateFile ? 0600 : 0644;
+        chmod (holder.getFullPathName().toRawUTF8(), (mode_t) mode);
+       #endif
+
+        {
+            juce::PropertiesFile settings (file, options);
+            EXPECT_EQ (settings.isValidFile(), c.readable) << c.name;
+            settings.setValue ("a", "new");
+            EXPECT_EQ (settings.save(), c.kind != Kind::readOnly) << c.name;
+        }
+
+        const auto kept = holder.getSiblingFile (holder.getFileName() + ".refused");
+
+        if (c.readable)
+        {
+            EXPECT_FALSE (kept.exists()) << c.name;
+        }
+        else
+        {
+            juce::MemoryBlock keptBytes;
+            EXPECT_TRUE (kept.loadFileAsData (keptBytes)) << c.name;
+            EXPECT_TRUE (keptBytes == juce::MemoryBlock (c.content.data(), c.content.size())) << c.name;
+        }
+
+        const juce::String expected (c.kind == Kind::readOnly ? "old" : "new");
+        EXPECT_EQ (juce::PropertiesFile (file, options).getValue ("a"), expected) << c.name;
+
+       #if ! JUCE_WINDOWS
+        EXPECT_EQ (file.isSymbolicLink(), c.kind == Kind::link) << c.name;
+        EXPECT_EQ (juce::PropertiesFile (holder, options).getValue ("a"), expected) << c.name;
+        EXPECT_EQ (modeOf (holder), mode) << c.name;
+        chmod (holder.getFullPathName().toRawUTF8(), 0644);
+       #endif
+
+        folder.deleteRecursively();
+    }
+
+    // A second file that is not read is kept beside the first kept copy, which stays as it was.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("sorvane-settings-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    const auto file = folder.getChildFile ("Sorvane.settings");
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto* content : { "first", "second" })
+    {
+        ASSERT_TRUE (file.replaceWithText (content));
+        juce::PropertiesFile settings (file, options);
+        settings.setValue ("a", "new");
+        EXPECT_TRUE (settings.save()) << content;
+    }
+
+    EXPECT_EQ (folder.getChildFile ("Sorvane.settings.refused").loadFileAsString(), juce::String ("first"));
+    EXPECT_EQ (folder.getChildFile ("Sorvane.settings.refused-2").loadFileAsString(), juce::String ("second"));
+    EXPECT_EQ (juce::PropertiesFile (file, options).getValue ("a"), juce::String ("new"));
+    folder.deleteRecursively();
 }
 
 // A float parameter given a normalised value that is not a number keeps its value.
