@@ -29,7 +29,8 @@ set (SORVANE_HOST_TEST_SOURCES
     tests/hosts/HostTests.cpp
     tests/hosts/HostileHostTests.cpp
     tests/hosts/HostThreadTests.cpp
-    tests/hosts/ClapHostTests.cpp)
+    tests/hosts/ClapHostTests.cpp
+    tests/hosts/ResetTests.cpp)
 
 # What the AAX wrapper declares for the plug-in, worked out without the AAX SDK for the tests.
 set (SORVANE_AAX_SOURCES
