@@ -334,18 +334,24 @@ void KTSorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
     {
         for (size_t ch = 0; ch < maxChannels; ++ch)
         {
-            cleanFilters[b][ch].reset();
-            bandFilters[b][ch].reset();
             *bandFilters[b][ch].coefficients = juce::dsp::IIR::ArrayCoefficients<float>::makeBandPass (sampleRate, bandFrequencies[b], bandQ);
 
             // floor (sampleRate * 0.05) steps: 2205 at 44.1 kHz, 2400 at 48 kHz
             bandEnvelopes[b][ch].reset (sampleRate, envelopeSeconds);
-            bandEnvelopes[b][ch].setCurrentAndTargetValue (0.0f);
         }
     }
 
     updateFilterCoefficients();
     applyNewCleanCoefficients();
+    reset();
+}
+
+void KTSorvaneAudioProcessor::reset()
+{
+    // The bells' coefficients are the settings, not history, and stay: a design still waiting
+    // for the audio thread is taken at the next block's start all the same.
+    for (int ch = 0; ch < maxChannels; ++ch)
+        resetChannel (ch);
 }
 
 void KTSorvaneAudioProcessor::releaseResources()

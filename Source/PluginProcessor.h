@@ -29,6 +29,14 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+
+    /** Starts the audio path afresh, as prepareToPlay leaves it: whatever audio ran before is
+        gone from every filter and detector, so the next block sounds as a fresh instance's.
+        Hosts call it on transport jumps and loop restarts, some from the audio thread: it
+        neither allocates nor blocks. Everything the audio path carries from block to block is
+        cleared here, and prepareToPlay clears it through this too. */
+    void reset() override;
+
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 

@@ -32,7 +32,8 @@ set (SORVANE_HOST_TEST_SOURCES
     tests/hosts/ClapHostTests.cpp
     tests/hosts/BareDisplayTests.cpp
     tests/hosts/ClapThreadTests.cpp
-    tests/hosts/StandaloneAppTests.cpp)
+    tests/hosts/StandaloneAppTests.cpp
+    tests/hosts/ResetTests.cpp)
 
 # Host tests that read the window back from the X server: the Linux build's only.
 set (SORVANE_HOST_WINDOW_TEST_SOURCES
