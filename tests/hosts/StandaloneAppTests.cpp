@@ -169,7 +169,9 @@ TEST (StandaloneApp, QuittingKeepsTheSettingsFileThatWasThere)
         chmod (holder.getFullPathName().toRawUTF8(), (mode_t) c.mode);
 
         if (c.throughLink)
+        {
             ASSERT_TRUE (holder.createSymbolicLink (settings, true)) << c.name;
+        }
 
         ASSERT_TRUE (runStandaloneOnce (home)) << c.name << ": " << home.getChildFile ("output.txt").loadFileAsString();
 
