@@ -178,14 +178,17 @@ KTSorvaneAudioProcessor::KTSorvaneAudioProcessor()
 
     for (auto* id : parameterIDs)
         valueTreeState.addParameterListener (*id, this);
+
+    // The parameter tree's timer copies values into the tree, which only copyState() reads, and
+    // it does so itself; stopped now, the timer never has to be waited for when the host lets go.
+    stopTreeTimer (valueTreeState);
 }
 
 KTSorvaneAudioProcessor::~KTSorvaneAudioProcessor()
 {
-    // The parameter tree's timer runs on the framework's message thread, which in a host without
-    // a run loop of its own is a thread inside the plug-in, not the one destroying us: it is held
-    // still until the last part of the processor is gone.
-    engage();
+    // If the message thread has not yet stopped the parameter tree's timer, a callback may still
+    // be running there: the thread is then held still until the last part of the processor is gone.
+    awaitTreeTimerStop();
 
     for (auto* id : parameterIDs)
         valueTreeState.removeParameterListener (*id, this);

@@ -4,13 +4,13 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "CoefficientExchange.h"
-#include "MessageThreadPause.h"
+#include "TreeTimerStop.h"
 
 //==============================================================================
 /** Sorvane's audio processor: three fixed bell cuts at 60, 250 and 500 Hz, three band detectors
     that duck the whole signal when a band gets too loud, a dry/wet mix and a small output trim.
 */
-class KTSorvaneAudioProcessor final : private MessageThreadPause, // destroyed last: see the destructor
+class KTSorvaneAudioProcessor final : private TreeTimerStop, // destroyed last: see the destructor
                                       public juce::AudioProcessor,
                                       public juce::AudioProcessorValueTreeState::Listener
 {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -197,6 +198,86 @@ TEST_P (HostThreadTest, ManyInstancesPlayWhileTheHostSavesRestoresCreatesAndDest
     // Destroyed while the plug-in's own message thread still runs, several at once.
     passing.clear();
     running.clear();
+}
+
+
+namespace
+{
+    /** Destroys the instance on a thread of the host's own while the main thread runs the host's
+        loop, and returns how long that took, in ms. The host's framework takes that thread for its
+        message thread meanwhile (its VST3 hosting tears an instance down there); the main thread,
+        which created the instance and so is the plug-in's message thread (the host's run loop
+        makes it so), dispatches the plug-in's messages as a DAW's does. */
+    double destroyOnAnotherThread (std::unique_ptr<juce::AudioPluginInstance> instance)
+    {
+        std::atomic<bool> done { false };
+        double ms = 0.0;
+
+        std::thread host ([&]
+        {
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            instance.reset();
+            ms = juce::Time::getMillisecondCounterHiRes() - start;
+            done = true;
+        });
+
+        while (! done.load())
+            if (! FrameworkCompat::dispatchNextMessage())
+                juce::Thread::sleep (1);
+
+        host.join();
+        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        return ms;
+    }
+}
+
+// A headless host (a batch renderer, a plug-in scanner) creates and destroys instances on its main
+// thread and never runs its loop there; a DAW runs its loop throughout and may let an instance go
+// on another thread. In both, an instance has to go as soon as the host lets go of it. The figures
+// are printed, not judged.
+TEST_P (HostThreadTest, InstancesGoAtOnceWhetherOrNotTheHostRunsItsLoop)
+{
+    constexpr int numInstances = 8;
+
+    for (const auto loopRuns : { false, true })
+    {
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+
+        for (int i = 0; i < numInstances; ++i)
+        {
+            instances.push_back (loadPrepared (format()));
+            ASSERT_NE (instances.back(), nullptr);
+            setValue (*instances.back(), mixName, 10.0f * (float) i);
+
+            if (loopRuns)
+                pumpMessages (20);
+        }
+
+        double total = 0.0, longest = 0.0;
+
+        for (auto& instance : instances)
+        {
+            auto ms = 0.0;
+
+            if (loopRuns)
+            {
+                ms = destroyOnAnotherThread (std::move (instance));
+            }
+            else
+            {
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                instance.reset();
+                ms = juce::Time::getMillisecondCounterHiRes() - start;
+            }
+
+            total += ms;
+            longest = std::max (longest, ms);
+        }
+
+        std::printf ("%s, host loop %s: destroying an instance took %.2f ms on average, %.2f ms at most (%d instances)\n",
+                     nameOf (format()), loopRuns ? "running" : "never run", total / numInstances, longest, numInstances);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostThreadTest, testing::ValuesIn (builtFormats()), formatName);

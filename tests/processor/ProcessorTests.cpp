@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 using namespace TestHelpers;
@@ -176,33 +177,106 @@ TEST (Processor, ParameterChangeOnAnyThreadRefreshesAllStoredAmounts)
     }
 }
 
-// A host without a run loop of its own leaves the framework's messages (the parameter tree's
-// timer among them) to a thread inside the plug-in and destroys instances on a thread of its
-// own. Destroying one waits until the message thread has finished what it was running; with no
-// message thread coming round, it goes ahead after a bounded wait.
-TEST (Processor, DestructionOffTheMessageThreadWaitsForTheMessageThread)
+namespace
+{
+    /** The framework's message thread moved to a thread of the test's own that dispatches until
+        told to stop, as a plug-in's own message thread does in a host without a run loop. */
+    class DispatchingThread
+    {
+    public:
+        DispatchingThread()
+        {
+            thread = std::thread ([this]
+            {
+                juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+                ready.signal();
+
+                while (! stop.load())
+                    if (! FrameworkCompat::dispatchNextMessage())
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            });
+
+            ready.wait();
+        }
+
+        ~DispatchingThread()
+        {
+            stopDispatching();
+            juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+        }
+
+        /** Ends the thread; it stays the message thread, one that never comes round again. */
+        void stopDispatching()
+        {
+            stop = true;
+
+            if (thread.joinable())
+                thread.join();
+        }
+
+        /** Returns once the message thread has run every message posted before. */
+        static void catchUp()
+        {
+            juce::WaitableEvent done;
+            juce::MessageManager::callAsync ([&] { done.signal(); });
+            done.wait();
+        }
+
+    private:
+        std::atomic<bool> stop { false };
+        juce::WaitableEvent ready;
+        std::thread thread;
+    };
+
+    /** Whether the parameter tree's timer is still running; the timer is a private base of the tree. */
+    bool treeTimerRuns (KTSorvaneAudioProcessor& p)
+    {
+        return ((juce::Timer&) p.valueTreeState).isTimerRunning();
+    }
+}
+
+// Hosts create instances on the framework's message thread or, when they give the plug-in no run
+// loop of their own, on a thread of theirs beside the plug-in's message thread. Either way the
+// parameter tree's timer is stopped once the message thread has come round, so that no callback
+// of it can run on a destroyed instance, and destroying the instance on any other thread, even
+// with the message thread busy or never coming round, has nothing to wait for.
+TEST (Processor, TheParameterTreesTimerIsStoppedOnceTheMessageThreadComesRound)
+{
+    for (const auto createdOnTheMessageThread : { true, false })
+    {
+        const auto name = createdOnTheMessageThread ? "created on the message thread" : "created beside it";
+        std::unique_ptr<DispatchingThread> messageThread;
+
+        if (! createdOnTheMessageThread)
+            messageThread = std::make_unique<DispatchingThread>();
+
+        auto p = makeProcessor();
+        setValue (*p, lowCleanID, 40.0f);
+
+        if (messageThread != nullptr)
+            DispatchingThread::catchUp();
+
+        EXPECT_FALSE (treeTimerRuns (*p)) << name;
+
+        // Destroyed on a thread that is not the message thread.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        std::thread ([&] { p.reset(); }).join();
+        std::printf ("Processor %s, destroyed on another thread: %.2f ms\n", name,
+                     juce::Time::getMillisecondCounterHiRes() - start);
+    }
+}
+
+// Destroyed before the message thread has come round to stop the parameter tree's timer, an
+// instance waits until the message thread has finished what it was running, in case that was
+// the timer's callback; with no message thread coming round, it goes ahead after a bounded wait.
+TEST (Processor, DestructionBeforeTheMessageThreadComesRoundWaitsForIt)
 {
     using namespace std::chrono_literals;
-    auto* messageManager = juce::MessageManager::getInstance();
-    std::atomic<bool> stop { false }, started { false }, finished { false };
-    juce::WaitableEvent ready;
-
-    std::thread messageThread ([&]
-    {
-        messageManager->setCurrentThreadAsMessageThread();
-        ready.signal();
-
-        while (! stop.load())
-            if (! FrameworkCompat::dispatchNextMessage())
-                std::this_thread::sleep_for (1ms);
-    });
-
-    ready.wait();
+    DispatchingThread messageThread;
+    std::atomic<bool> started { false }, finished { false };
 
     for (int i = 0; i < 3; ++i)
     {
-        auto p = makeProcessor();
-        setValue (*p, lowCleanID, 10.0f * (float) i);
         started = false;
         finished = false;
         juce::MessageManager::callAsync ([&] { started = true; std::this_thread::sleep_for (200ms); finished = true; });
@@ -210,15 +284,17 @@ TEST (Processor, DestructionOffTheMessageThreadWaitsForTheMessageThread)
         while (! started.load())
             std::this_thread::sleep_for (1ms);
 
+        auto p = makeProcessor();
+        setValue (*p, lowCleanID, 10.0f * (float) i);
         p.reset();
         EXPECT_TRUE (finished.load()) << "destroyed while the message thread was still running a message";
     }
 
-    stop = true;
-    messageThread.join();
+    messageThread.stopDispatching();
 
     // The message thread has gone: destruction must still come to an end.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     makeProcessor().reset();
-
-    messageManager->setCurrentThreadAsMessageThread();
+    std::printf ("Processor destroyed with a message thread that never comes round: %.2f ms\n",
+                 juce::Time::getMillisecondCounterHiRes() - start);
 }
