@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -594,16 +595,31 @@ void KTSorvaneAudioProcessor::completeRestoredState (juce::ValueTree& restored) 
 {
     static const juce::Identifier idProperty { "id" }, valueProperty { "value" };
 
+    // What each parameter holds so far as the children are applied in order: its current value,
+    // then each readable value that names it.
+    std::map<juce::String, juce::var> valueSoFar;
+
+    for (const auto& id : { lowCleanID, midCleanID, highCleanID, mixID })
+        valueSoFar[id] = static_cast<double> (valueTreeState.getRawParameterValue (id)->load());
+
     // A value that reads as NaN must never reach a parameter: it reads as 0, like any other text
     // that is not a number. Values beyond the range, infinities among them, are put at its
     // limits here, where the range would clamp them anyway, so that no later conversion to
     // float overflows.
     for (auto child : restored)
     {
-        const auto* parameter = valueTreeState.getParameter (child.getProperty (idProperty).toString());
+        const auto id = child.getProperty (idProperty).toString();
 
-        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+        if (valueTreeState.getParameter (id) == nullptr)
             continue;
+
+        // An element without a value cannot be read, so it changes nothing. Left to itself the
+        // parameter tree would reset the parameter to its default.
+        if (! child.hasProperty (valueProperty))
+        {
+            child.setProperty (valueProperty, valueSoFar[id], nullptr);
+            continue;
+        }
 
         const auto value = static_cast<double> (child.getProperty (valueProperty));
 
@@ -620,6 +636,8 @@ void KTSorvaneAudioProcessor::completeRestoredState (juce::ValueTree& restored) 
             child.setProperty (valueProperty, juce::jlimit (0.0, 100.0, value), nullptr);
         else if (! wholeNumber)
             child.setProperty (valueProperty, value, nullptr);
+
+        valueSoFar[id] = child.getProperty (valueProperty);
     }
 
     // A parameter the data does not mention keeps its value. Left to itself the parameter tree

@@ -452,6 +452,25 @@ TEST (ClapState, HostileStatesAndStreamsLeaveTheSettings)
     }
 }
 
+// A PARAM element without a value cannot be read, so it changes nothing: the state loads and
+// the parameter keeps the value it had, as when the element is missing altogether.
+TEST (ClapState, AParameterWithoutAValueKeepsItsValue)
+{
+    const Settings other { 12.0f, 34.0f, 56.0f, 78.0f };
+
+    for (const auto& [name, componentState] : valuelessStates())
+    {
+        SCOPED_TRACE (name);
+        const auto plugin = loadActive (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->flush (changesAt (*plugin, 0, other));
+
+        const auto* bytes = static_cast<const uint8_t*> (componentState.getData());
+        EXPECT_TRUE (plugin->load ({ bytes, bytes + componentState.getSize() }));
+        expectSettings (*plugin, other);
+    }
+}
+
 // A value that is not a number changes nothing; values beyond the range, infinities among them,
 // are held to its ends before they reach the filters, as in the VST3.
 TEST (ClapPlugin, ParameterValuesThatAreNotNumbersChangeNothing)
