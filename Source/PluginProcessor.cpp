@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@ namespace
     constexpr float maxCutDb = -18.0f;
     constexpr float trimDbPerBand = 0.15f;
     constexpr double envelopeSeconds = 0.05;
+    constexpr double mixRampSeconds = 0.02;
 
     const std::array<const juce::String*, 4> parameterIDs { &lowCleanID, &midCleanID, &highCleanID, &mixID };
 
@@ -344,6 +346,11 @@ void KTSorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
         }
     }
 
+    // 960 samples at 48 kHz
+    mixRamp.length = juce::jmax (1, juce::roundToInt (sampleRate * mixRampSeconds));
+    mixRamp.samplesLeft = 0;
+    mixRamp.started = false;
+
     updateFilterCoefficients();
     applyNewCleanCoefficients();
     reset();
@@ -376,9 +383,10 @@ void KTSorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     applyNewCleanCoefficients();
 
-    // Mix, trim and bell coefficients are taken once per block.
+    // Mix, trim and bell coefficients are taken once per block; a new Mix starts its ramp here.
     const auto mix = mixAmount.load() / 100.0f;
     const auto trim = trimGain.load();
+    moveMixTowards (mix);
 
     // The bus rule admits at most two channels; anything beyond would pass through unprocessed.
     const auto numChannels = juce::jmin (numInputs, buffer.getNumChannels(), maxChannels);
@@ -396,6 +404,46 @@ void KTSorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
             resetChannel (ch);
 
     resetNonFiniteChannels (channels, numChannels, numSamples - 1);
+}
+
+void KTSorvaneAudioProcessor::moveMixTowards (float mix) noexcept
+{
+    // The first block after prepareToPlay plays the Mix it finds: nothing has sounded yet that a
+    // jump could break, and a host that sends its settings just after preparing is not ramped.
+    if (! mixRamp.started)
+    {
+        mixRamp.current = mixRamp.target = mix;
+        mixRamp.samplesLeft = 0;
+        mixRamp.started = true;
+        return;
+    }
+
+    if (FrameworkCompat::exactlyEqual (mix, mixRamp.target))
+        return;
+
+    // A change during a ramp sets off from wherever the ramp has got to.
+    mixRamp.target = mix;
+    mixRamp.samplesLeft = mixRamp.length;
+    mixRamp.step = (mix - mixRamp.current) / static_cast<float> (mixRamp.length);
+}
+
+const float* KTSorvaneAudioProcessor::takeMixRamp (int numSamples) noexcept
+{
+    if (mixRamp.samplesLeft == 0)
+        return nullptr;
+
+    for (size_t i = 0; i < static_cast<size_t> (numSamples); ++i)
+    {
+        if (mixRamp.samplesLeft > 0)
+        {
+            --mixRamp.samplesLeft;
+            mixRamp.current = mixRamp.samplesLeft == 0 ? mixRamp.target : mixRamp.current + mixRamp.step;
+        }
+
+        mixChunk[i] = mixRamp.current;
+    }
+
+    return mixChunk.data();
 }
 
 bool KTSorvaneAudioProcessor::takeFaultyInput (float* channel, int numSamples) noexcept
@@ -474,7 +522,10 @@ void KTSorvaneAudioProcessor::processChunk (float* const* channels, int numChann
         return e > bandThresholds[b] ? juce::jlimit (0.0f, 1.0f, (e - bandThresholds[b]) * reductionSlopes[b]) : 0.0f;
     };
 
-    for (size_t ch = 0; ch < numCh; ++ch)
+    // While Mix ramps each sample has its own; otherwise every sample takes the block's.
+    const auto* mixes = takeMixRamp (numSamples);
+
+    const auto mixChannel = [&] (size_t ch, auto mixAt) noexcept
     {
         float* x = channels[ch] + start;
         const float* y = cleanedChunks[ch].data();
@@ -493,13 +544,21 @@ void KTSorvaneAudioProcessor::processChunk (float* const* channels, int numChann
             // Low band first, as the gain law is written; a band at or below its threshold
             // takes nothing off, and subtracting 0 changes no bit.
             const auto g = juce::jlimit (0.0f, 1.0f, 1.0f - reduction (0, e0) - reduction (1, e1) - reduction (2, e2));
-            const auto out = ((y[i] * g) - x[i]) * mix + x[i];
+            const auto out = ((y[i] * g) - x[i]) * mixAt (i) + x[i];
             x[i] = out * trim;
         }
 
         bandEnvelopes[0][ch] = low;
         bandEnvelopes[1][ch] = mid;
         bandEnvelopes[2][ch] = high;
+    };
+
+    for (size_t ch = 0; ch < numCh; ++ch)
+    {
+        if (mixes == nullptr)
+            mixChannel (ch, [mix] (size_t) noexcept { return mix; });
+        else
+            mixChannel (ch, [mixes] (size_t i) noexcept { return mixes[i]; });
     }
 }
 
@@ -603,16 +662,31 @@ void KTSorvaneAudioProcessor::completeRestoredState (juce::ValueTree& restored) 
 {
     static const juce::Identifier idProperty { "id" }, valueProperty { "value" };
 
+    // What each parameter holds so far as the children are applied in order: its current value,
+    // then each readable value that names it.
+    std::map<juce::String, juce::var> valueSoFar;
+
+    for (const auto& id : { lowCleanID, midCleanID, highCleanID, mixID })
+        valueSoFar[id] = static_cast<double> (valueTreeState.getRawParameterValue (id)->load());
+
     // A value that reads as NaN must never reach a parameter: it reads as 0, like any other text
     // that is not a number. Values beyond the range, infinities among them, are put at its
     // limits here, where the range would clamp them anyway, so that no later conversion to
     // float overflows.
     for (auto child : restored)
     {
-        const auto* parameter = valueTreeState.getParameter (child.getProperty (idProperty).toString());
+        const auto id = child.getProperty (idProperty).toString();
 
-        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+        if (valueTreeState.getParameter (id) == nullptr)
             continue;
+
+        // An element without a value cannot be read, so it changes nothing. Left to itself the
+        // parameter tree would reset the parameter to its default.
+        if (! child.hasProperty (valueProperty))
+        {
+            child.setProperty (valueProperty, valueSoFar[id], nullptr);
+            continue;
+        }
 
         const auto value = static_cast<double> (child.getProperty (valueProperty));
 
@@ -629,6 +703,8 @@ void KTSorvaneAudioProcessor::completeRestoredState (juce::ValueTree& restored) 
             child.setProperty (valueProperty, juce::jlimit (0.0, 100.0, value), nullptr);
         else if (! wholeNumber)
             child.setProperty (valueProperty, value, nullptr);
+
+        valueSoFar[id] = child.getProperty (valueProperty);
     }
 
     // A parameter the data does not mention keeps its value. Left to itself the parameter tree

@@ -114,6 +114,8 @@ private:
 
     void applyNewCleanCoefficients() noexcept;
     void processChunk (float* const* channels, int numChannels, int start, int numSamples, float mix, float trim) noexcept;
+    void moveMixTowards (float mix) noexcept;
+    const float* takeMixRamp (int numSamples) noexcept;
     bool takeFaultyInput (float* channel, int numSamples) noexcept;
     void resetNonFiniteChannels (float* const* channels, int numChannels, int lastSample) noexcept;
     void resetChannel (int channel) noexcept;
@@ -137,6 +139,19 @@ private:
     // Whether the last prepareToPlay gave a rate the plug-in is made for; only prepareToPlay
     // writes it, and the host never runs that beside processBlock.
     bool preparedAtSupportedRate = true;
+
+    // Mix as the audio path plays it. A new value is taken once per block and reached in a
+    // straight line over mixRampSeconds from the block's first sample on, carried across blocks,
+    // so that a jump in Mix never jumps the output. Audio side only; prepareToPlay, which the host
+    // never runs beside processBlock, starts it afresh.
+    struct MixRamp
+    {
+        float current = 1.0f, target = 1.0f, step = 0.0f;
+        int samplesLeft = 0, length = 1;
+        bool started = false;
+    };
+
+    MixRamp mixRamp;
 
     // The output trim is a power function of the Clean amounts; it is worked out where they
     // change, so the audio path only reads it.
@@ -165,6 +180,7 @@ private:
     static constexpr int chunkSize = 16;
     std::array<std::array<float, chunkSize>, maxChannels> cleanedChunks {};
     std::array<std::array<std::array<float, chunkSize>, numBands>, maxChannels> bandChunks {};
+    std::array<float, chunkSize> mixChunk {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KTSorvaneAudioProcessor)
 };

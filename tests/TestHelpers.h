@@ -3,7 +3,10 @@
 #include "PluginProcessor.h"
 #include "Parameters.h"
 
+#include <cmath>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace TestHelpers
 {
@@ -102,4 +105,52 @@ namespace TestHelpers
         run.output = output.toString();
         return run;
     }
+
+    /** Steady low and low-mid tones, the material a Mix move is heard on: no noise, so the
+        input's own largest step is small and a click stands out. */
+    inline juce::AudioBuffer<float> makeTones (int numChannels, int numSamples, double sampleRate)
+    {
+        juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto t = (double) i / sampleRate;
+                buffer.setSample (ch, i, (float) (0.5 * std::sin (juce::MathConstants<double>::twoPi * 60.0 * t)
+                                                + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 250.0 * t)));
+            }
+
+        return buffer;
+    }
+
+    /** The largest difference between neighbouring samples of any channel, from `from` on. */
+    inline float largestStep (const juce::AudioBuffer<float>& buffer, int from = 1)
+    {
+        auto largest = 0.0f;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = juce::jmax (1, from); i < buffer.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (buffer.getSample (ch, i) - buffer.getSample (ch, i - 1)));
+
+        return largest;
+    }
+
+    /** A Mix jump heard on the tones with Low Clean at 100 %, in blocks of `blockSize`. */
+    struct MixJump { float from, to; int blockSize; };
+
+    inline std::string mixJumpName (const MixJump& j)
+    {
+        return std::to_string ((int) j.from) + "_to_" + std::to_string ((int) j.to) + "_block" + std::to_string (j.blockSize);
+    }
+
+    inline std::vector<MixJump> mixJumps()
+    {
+        return { { 100.0f, 0.0f, 32 }, { 0.0f, 100.0f, 32 }, { 100.0f, 0.0f, 512 }, { 0.0f, 100.0f, 512 } };
+    }
+
+    /** How much larger than the input's largest step the output's may be after a Mix jump. The
+        output at Mix 0 is the input times the trim (+0.15 dB for Low Clean), and while Mix moves
+        its path adds a little to the tones' own steps; a jump of the whole wet-dry difference
+        within one sample would be some twenty times the bound. */
+    constexpr float mixJumpStepRatio = 1.1f;
 }

@@ -84,6 +84,9 @@ apart=0.001
 # either side.
 automationAt=2
 blockSeconds=0.0107
+# A Mix change moves the output over 20 ms from that block on, so the new value holds that long
+# after it.
+mixRampSeconds=0.02
 
 work="$buildDir/ardour-check"
 rm -rf "$work"
@@ -292,13 +295,13 @@ formatChecks () {
         checkControls "$folder/reopen.log" "after reopening" "$format" 0 0 0 0
     fi
 
-    # Automation: Mix 100 % until 2 s, then 0 %: processed before, dry times the trim after.
+    # Automation: Mix 100 % until 2 s, then 0 %: processed before, dry times the trim once the move is over.
     runStep automate "$format" "$folder" || return 0
     "$render" "${renderSettings[@]}" --mix 100 "$out/dry.wav" "$out/mix100.wav" >/dev/null
     "$render" "${renderSettings[@]}" --mix 0 "$out/dry.wav" "$out/mix0.wav" >/dev/null
     local before after
     before=$(awk -v a="$automationAt" -v b="$blockSeconds" 'BEGIN { print a - b }')
-    after=$(awk -v a="$automationAt" -v b="$blockSeconds" 'BEGIN { print a + b }')
+    after=$(awk -v a="$automationAt" -v b="$blockSeconds" -v r="$mixRampSeconds" 'BEGIN { print a + b + r }')
     compareFiles "$format automation, before the change" "$out/auto.wav" "$out/mix100.wav" --from "$settleSeconds" --to "$before" --within "$tolerance"
     compareFiles "$format automation, after the change" "$out/auto.wav" "$out/mix0.wav" --from "$after" --within "$tolerance"
     compareFiles "$format automation: Mix 100 % and 0 % differ" "$out/mix100.wav" "$out/mix0.wav" --from "$after" --apart "$apart"

@@ -302,6 +302,38 @@ TEST (ClapPlugin, ParameterChangesInsideABlockTakeEffectAtTheirSample)
 }
 
 //==============================================================================
+// Host automation jumps Mix between its ends over steady tones, the event a little before a
+// block's end: the output must step no more than the tones do themselves.
+class ClapMixJump : public testing::TestWithParam<TestHelpers::MixJump> {};
+
+TEST_P (ClapMixJump, DoesNotStepTheOutput)
+{
+    const auto& jump = GetParam();
+    constexpr double rate = 48000.0;
+    const auto jumpAt = 512 * 28 - 20, numSamples = (int) rate / 2;
+
+    const auto plugin = loadActive (rate, (uint32_t) jump.blockSize);
+    ASSERT_NE (plugin, nullptr);
+    const auto ids = idsByName (*plugin);
+    plugin->flush ({ { 0, ids[0], 100.0 }, { 0, ids[3], jump.from } });
+
+    const auto input = TestHelpers::makeTones (2, numSamples, rate);
+    auto output = input;
+    runClap (*plugin, output, jump.blockSize, [&] (int start) -> std::vector<ClapHost::ParamChange>
+    {
+        if (jumpAt >= start && jumpAt < start + jump.blockSize)
+            return { { (uint32_t) (jumpAt - start), ids[3], jump.to } };
+        return {};
+    });
+
+    const auto ratio = TestHelpers::largestStep (output, jumpAt) / TestHelpers::largestStep (input);
+    EXPECT_LE (ratio, TestHelpers::mixJumpStepRatio) << "the output's largest step is " << ratio << " times the input's";
+}
+
+INSTANTIATE_TEST_SUITE_P (Blocks, ClapMixJump, testing::ValuesIn (TestHelpers::mixJumps()),
+                          [] (const testing::TestParamInfo<TestHelpers::MixJump>& c) { return TestHelpers::mixJumpName (c.param); });
+
+//==============================================================================
 namespace
 {
     const Settings saved { 12.34f, 56.78f, 90.12f, 34.56f };
@@ -447,6 +479,25 @@ TEST (ClapState, HostileStatesAndStreamsLeaveTheSettings)
         {
             EXPECT_EQ (after, before);
         }
+    }
+}
+
+// A PARAM element without a value cannot be read, so it changes nothing: the state loads and
+// the parameter keeps the value it had, as when the element is missing altogether.
+TEST (ClapState, AParameterWithoutAValueKeepsItsValue)
+{
+    const Settings other { 12.0f, 34.0f, 56.0f, 78.0f };
+
+    for (const auto& [name, componentState] : valuelessStates())
+    {
+        SCOPED_TRACE (name);
+        const auto plugin = loadActive (48000.0, 512);
+        ASSERT_NE (plugin, nullptr);
+        plugin->flush (changesAt (*plugin, 0, other));
+
+        const auto* bytes = static_cast<const uint8_t*> (componentState.getData());
+        EXPECT_TRUE (plugin->load ({ bytes, bytes + componentState.getSize() }));
+        expectSettings (*plugin, other);
     }
 }
 

@@ -337,6 +337,40 @@ static std::vector<AudioCase> audioCases()
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostAudioTest, testing::ValuesIn (audioCases()), audioCaseName);
 
+// Host automation jumps Mix between its ends over steady tones: the output must step no more
+// than the tones do themselves.
+class HostMixJump : public testing::TestWithParam<std::tuple<Format, TestHelpers::MixJump>> {};
+
+TEST_P (HostMixJump, DoesNotStepTheOutput)
+{
+    const auto& [f, jump] = GetParam();
+    constexpr double rate = 48000.0;
+    const auto jumpAt = 512 * 28, numSamples = (int) rate / 2;
+
+    const auto hosted = load (f, rate, jump.blockSize);
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_TRUE (prepare (*hosted, 2, rate, jump.blockSize));
+    setValue (*hosted, lowCleanName, 100.0f);
+    setValue (*hosted, mixName, jump.from);
+
+    const auto input = TestHelpers::makeTones (2, numSamples, rate);
+    auto output = input;
+    run (*hosted, output, jump.blockSize, [&, to = jump.to] (int start)
+    {
+        if (start == jumpAt)
+            setValue (*hosted, mixName, to);
+    });
+
+    const auto ratio = TestHelpers::largestStep (output, jumpAt) / TestHelpers::largestStep (input);
+    EXPECT_LE (ratio, TestHelpers::mixJumpStepRatio) << "the output's largest step is " << ratio << " times the input's";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostMixJump, testing::Combine (testing::ValuesIn (builtFormats()), testing::ValuesIn (TestHelpers::mixJumps())),
+                          [] (const testing::TestParamInfo<std::tuple<Format, TestHelpers::MixJump>>& c)
+                          {
+                              return std::string (nameOf (std::get<0> (c.param))) + "_" + TestHelpers::mixJumpName (std::get<1> (c.param));
+                          });
+
 //==============================================================================
 TEST_P (HostTest, EditorOpensAndClosesWhileAudioRuns)
 {

@@ -138,6 +138,23 @@ namespace HostedPlugin
         return buffer;
     }
 
+    /** States whose PARAM elements carry no value: each parameter alone, then all four. */
+    inline std::vector<std::pair<juce::String, juce::MemoryBlock>> valuelessStates()
+    {
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> states;
+        juce::String all;
+
+        for (const auto& id : TestHelpers::parameterIDs())
+        {
+            const auto element = "<PARAM id=\"" + id + "\"/>";
+            states.push_back ({ id, TestHelpers::makeBlob ("<PARAMETERS>" + element + "</PARAMETERS>") });
+            all << element;
+        }
+
+        states.push_back ({ "all four", TestHelpers::makeBlob ("<PARAMETERS>" + all + "</PARAMETERS>") });
+        return states;
+    }
+
     /** A component state as the framework's VST3 host stores it: the bytes wrapped in its XML. */
     inline juce::MemoryBlock vst3HostState (const juce::MemoryBlock& componentState)
     {

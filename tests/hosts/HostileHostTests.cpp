@@ -156,6 +156,28 @@ TEST (HostileState, ThroughTheVst3FormatItLeavesTheSettingsAndTheHostRunning)
     }
 }
 
+// A PARAM element without a value cannot be read, so it changes nothing: the parameter keeps the
+// value it had, as when the element is missing altogether.
+TEST (HostileState, ThroughTheVst3AParameterWithoutAValueKeepsItsValue)
+{
+    const auto instance = loadPrepared (Format::vst3);
+    ASSERT_NE (instance, nullptr);
+    const std::array<float, 4> settings { 12.0f, 34.0f, 56.0f, 78.0f };
+
+    for (const auto& [name, componentState] : valuelessStates())
+    {
+        for (size_t i = 0; i < 4; ++i)
+            setValue (*instance, parameterNames()[i], settings[i]);
+
+        const auto state = vst3HostState (componentState);
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (playsFinite (*instance)) << name;
+
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_NEAR (percent (*instance, parameterNames()[i]), settings[i], 1.0e-3f) << name << ": " << parameterNames()[i];
+    }
+}
+
 // An LV2 host keeps the state as a base64 string property; one whose size is negative or huge
 // threw std::bad_alloc out of the plug-in, and jalv and Ardour died loading it.
 TEST (HostileState, ThroughTheLv2FormatItLeavesTheSettingsAndTheHostRunning)

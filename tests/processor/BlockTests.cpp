@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace TestHelpers;
@@ -147,7 +149,7 @@ TEST (Block, StereoChannelsAreIndependent)
 TEST (Block, MixChangeTakesEffectFromTheNextBlock)
 {
     // One long block; Mix moves from another thread while it runs. The whole block must be the
-    // old Mix's output and the next block the new one's.
+    // old Mix's output; the next block's first sample starts the move to the new one.
     const std::array<float, 4> before { 100.0f, 100.0f, 100.0f, 100.0f };
 
     auto p = prepared (rate, 2, before);
@@ -173,14 +175,58 @@ TEST (Block, MixChangeTakesEffectFromTheNextBlock)
 
     expectEqualBuffers (longBlock, expectedLong, "the block during which Mix moved");
 
-    // Mix 0 leaves the dry input times the trim.
-    auto next = loudSignal (2, 1024, 9.0);
+    auto next = loudSignal (2, (int) rate / 10, 9.0);
     const auto dry = next;
+    auto oldNext = next;
     processOnce (*p, next);
+    processOnce (*oldReference, oldNext);
 
     for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < next.getNumSamples(); ++i)
-            ASSERT_NEAR (next.getSample (ch, i), dry.getSample (ch, i) * 1.0531737f, 1.0e-6f);
+        EXPECT_NE (next.getSample (ch, 0), oldNext.getSample (ch, 0)) << "the move starts at the next block's first sample";
+
+    // Within 50 ms Mix has arrived at 0: the dry input times the trim.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = (int) (rate * 0.05); i < next.getNumSamples(); ++i)
+            ASSERT_NEAR (next.getSample (ch, i), dry.getSample (ch, i) * 1.0531737f, 1.0e-6f) << ch << ":" << i;
+}
+
+// Automating Mix is what users do most. A jump moves the output over a short ramp from the next
+// block on, so that it steps no more than the signal itself does; and the move is the same
+// whatever the blocks, down to one sample, so no host's blocking makes it a click.
+TEST (Block, AMixJumpDoesNotStepTheOutput)
+{
+    const auto jumpAt = 512 * 28, numSamples = (int) rate / 2;
+    const auto input = makeTones (2, numSamples, rate);
+
+    for (const auto& [from, to] : { std::pair { 100.0f, 0.0f }, std::pair { 0.0f, 100.0f } })
+    {
+        std::optional<juce::AudioBuffer<float>> inLargeBlocks;
+
+        for (const auto blockSize : { 512, 32, 1 })
+        {
+            SCOPED_TRACE (std::to_string ((int) from) + " to " + std::to_string ((int) to) + ", blocks of " + std::to_string (blockSize));
+            auto p = prepared (rate, 2, { 100.0f, 0.0f, 0.0f, from }, blockSize);
+            auto output = input;
+            juce::MidiBuffer midi;
+
+            for (int start = 0; start < numSamples; start += blockSize)
+            {
+                if (start == jumpAt)
+                    setValue (*p, mixID, to);
+
+                juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, juce::jmin (blockSize, numSamples - start));
+                p->processBlock (block, midi);
+            }
+
+            EXPECT_LE (largestStep (output, jumpAt), mixJumpStepRatio * largestStep (input))
+                << "the output's largest step is " << largestStep (output, jumpAt) / largestStep (input) << " times the input's";
+
+            if (! inLargeBlocks.has_value())
+                inLargeBlocks = output;
+            else
+                expectEqualBuffers (output, *inLargeBlocks, "the same jump in other blocks");
+        }
+    }
 }
 
 // Not-a-number, infinities and finite samples far beyond any audio (3e38 overflows the filters,

@@ -280,9 +280,12 @@ TEST (State, PartialDataRules)
 {
     struct Case { const char* name; const char* xml; std::array<float, 4> expected; };
     const Case cases[] {
-        { "no value takes the default",
-          "<PARAMETERS><PARAM id=\"lowClean\"/><PARAM id=\"mix\"/></PARAMETERS>",
-          { 0.0f, 20.0f, 30.0f, 100.0f } },
+        { "no value keeps the value",
+          "<PARAMETERS><PARAM id=\"lowClean\"/><PARAM id=\"midClean\"/><PARAM id=\"highClean\"/><PARAM id=\"mix\"/></PARAMETERS>",
+          { 10.0f, 20.0f, 30.0f, 40.0f } },
+        { "no value after a value keeps the earlier one",
+          "<PARAMETERS><PARAM id=\"mix\" value=\"75\"/><PARAM id=\"mix\"/></PARAMETERS>",
+          { 10.0f, 20.0f, 30.0f, 75.0f } },
         { "the later of two wins",
           "<PARAMETERS><PARAM id=\"midClean\" value=\"5\"/><PARAM id=\"midClean\" value=\"6\"/></PARAMETERS>",
           { 10.0f, 6.0f, 30.0f, 40.0f } },
