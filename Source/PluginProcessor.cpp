@@ -348,8 +348,6 @@ void KTSorvaneAudioProcessor::prepareToPlay (double sampleRate, int)
 
     // 960 samples at 48 kHz
     mixRamp.length = juce::jmax (1, juce::roundToInt (sampleRate * mixRampSeconds));
-    mixRamp.samplesLeft = 0;
-    mixRamp.started = false;
 
     updateFilterCoefficients();
     applyNewCleanCoefficients();
@@ -362,6 +360,11 @@ void KTSorvaneAudioProcessor::reset()
     // for the audio thread is taken at the next block's start all the same.
     for (int ch = 0; ch < maxChannels; ++ch)
         resetChannel (ch);
+
+    // A Mix move under way is history too: the next block plays the Mix it finds, as a fresh
+    // instance's first block does.
+    mixRamp.samplesLeft = 0;
+    mixRamp.started = false;
 }
 
 void KTSorvaneAudioProcessor::releaseResources()

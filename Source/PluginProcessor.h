@@ -142,8 +142,8 @@ private:
 
     // Mix as the audio path plays it. A new value is taken once per block and reached in a
     // straight line over mixRampSeconds from the block's first sample on, carried across blocks,
-    // so that a jump in Mix never jumps the output. Audio side only; prepareToPlay, which the host
-    // never runs beside processBlock, starts it afresh.
+    // so that a jump in Mix never jumps the output. Audio side only; reset, which the host never
+    // runs beside processBlock, starts it afresh.
     struct MixRamp
     {
         float current = 1.0f, target = 1.0f, step = 0.0f;

@@ -108,6 +108,27 @@ TEST (Block, PrepareAgainClearsEverything)
     expectEqualBuffers (a, b, "after a second prepareToPlay");
 }
 
+// A host resets on a transport jump or loop restart, Mix moves included: a move still under way
+// would carry the last place's Mix into the next.
+TEST (Block, ResetDuringAMixMoveSoundsAsAFreshInstance)
+{
+    auto used = prepared (rate, 2, busySettings);
+    auto sound = loudSignal (2, 5000);
+    processOnce (*used, sound);
+
+    setValue (*used, mixID, 0.0f);
+    auto moving = loudSignal (2, 256);
+    processOnce (*used, moving);
+    used->reset();
+
+    auto fresh = prepared (rate, 2, { busySettings[0], busySettings[1], busySettings[2], 0.0f });
+    auto a = loudSignal (2, 2000, 77.0);
+    auto b = a;
+    processOnce (*used, a);
+    processOnce (*fresh, b);
+    expectEqualBuffers (a, b, "after a reset during a Mix move");
+}
+
 TEST (Block, MonoTouchesOnlyTheFirstChannel)
 {
     auto p = prepared (rate, 1, busySettings);
