@@ -72,9 +72,10 @@ namespace TestHelpers
 
         The framework's reader gives up as soon as it sees the pipe empty and then the program
         ended, on Windows; a program that writes its last message between those two looks and
-        exits has that message dropped (under Wine one run in a few lost a renderer's whole
-        error). Whether the program had ended is taken here before each read, so the read after
-        that drains all it ever wrote.
+        exits has that message dropped (under Wine, with the machine busy, one run in six lost a
+        renderer's whole error). Whether the program had ended is taken here before each read,
+        so the read after that drains all it ever wrote. It is asked only until it says so: on
+        Linux the framework reaps the program then, and asking again reads its exit code as 0.
     */
     inline ChildRun runToEnd (const juce::StringArray& command, int timeoutMs = 60000)
     {
@@ -86,21 +87,29 @@ namespace TestHelpers
 
         juce::MemoryOutputStream output;
         char buffer[4096];
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
         for (;;)
         {
-            const auto ended = ! process.isRunning();
+            const auto endedBeforeReading = run.finished;
             const auto numRead = process.readProcessOutput (buffer, (int) sizeof (buffer));
 
             if (numRead > 0)
                 output.write (buffer, (size_t) numRead);
-            else if (ended)
+            else if (endedBeforeReading)
+                break;
+            else if (juce::Time::getMillisecondCounter() > deadline)
                 break;
             else
                 juce::Thread::sleep (1);
+
+            if (! run.finished)
+                run.finished = ! process.isRunning();
         }
 
-        run.finished = process.waitForProcessToFinish (timeoutMs);
+        if (! run.finished)
+            process.kill();
+
         run.exitCode = process.getExitCode();
         run.output = output.toString();
         return run;
