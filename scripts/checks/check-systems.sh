@@ -255,14 +255,15 @@ checkSuite () {
 
     # Both bundles loaded through the framework's own hosting, as a DAW loads them, and the CLAP
     # through ours: the host tests, their output under automation against the processor's own
-    # and sorvane-render's, with the copies in /opt/sorvane. No display: the window tests stay
-    # on the build machine.
+    # and sorvane-render's, with the copies in /opt/sorvane. No display: the window tests, those
+    # on an X server of their own (Xvfb) and the Standalone's, which starts the application under
+    # one, stay on the build machine.
     stage=$SECONDS
     cp -a "$build/tests/SorvaneHostTests" "$changes/upper/opt/sorvane/bin/"
     if inSystem env -u DISPLAY HOME=/opt/sorvane/host-home SORVANE_VST3_BUNDLE=/opt/sorvane/vst3/Sorvane.vst3 \
                 SORVANE_LV2_BUNDLE=/opt/sorvane/lv2/Sorvane.lv2 SORVANE_CLAP_BUNDLE=/opt/sorvane/clap/Sorvane.clap \
                 SORVANE_RENDER=/opt/sorvane/bin/sorvane-render \
-                sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*:*WindowOpens*:*AKnob*' \
+                sh -c 'mkdir -p "$HOME" && /opt/sorvane/bin/SorvaneHostTests --gtest_brief=1 --gtest_filter=-*EditorOpens*:*WindowOpens*:*AKnob*:*WindowScale*:*BareDisplay*:StandaloneApp.*' \
         >"$work/$suite-host-tests.log" 2>&1; then
         echo "$me: $suite: the host tests load the three plug-ins: $(grep -E '^\[  PASSED  \]' "$work/$suite-host-tests.log")"
     else
