@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -24,8 +25,13 @@ namespace
 
     std::shared_ptr<ClapHost::Library> openLibrary()
     {
+        // The environment's plug-in if it names one (the released one, in the systems check),
+        // otherwise the build's.
+        const auto* fromEnvironment = std::getenv ("SORVANE_CLAP_BUNDLE");
+        const std::string path = fromEnvironment != nullptr && *fromEnvironment != 0 ? fromEnvironment : SORVANE_CLAP_BUNDLE;
+
         std::string error;
-        auto library = ClapHost::Library::open (SORVANE_CLAP_BUNDLE, error);
+        auto library = ClapHost::Library::open (path, error);
         EXPECT_NE (library, nullptr) << error;
         return library;
     }
