@@ -411,8 +411,9 @@ void KTSorvaneAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
 void KTSorvaneAudioProcessor::moveMixTowards (float mix) noexcept
 {
-    // The first block after prepareToPlay plays the Mix it finds: nothing has sounded yet that a
-    // jump could break, and a host that sends its settings just after preparing is not ramped.
+    // The first block after prepareToPlay or reset plays the Mix it finds: nothing has sounded
+    // since that a jump could break, and a host that sends its settings just after preparing is
+    // not ramped.
     if (! mixRamp.started)
     {
         mixRamp.current = mixRamp.target = mix;
